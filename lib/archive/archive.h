@@ -1,0 +1,227 @@
+// The QRV archive library: file format, byte order, table of contents,
+// resource records, assembly, listing, type detection, matching and
+// extraction. Library functions report failures on standard error and
+// return false; they never end the process.
+#ifndef QRV_ARCHIVE_H
+#define QRV_ARCHIVE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Version and byte order
+
+// The build date in the form "Mmm dd yyyy".
+extern const char QRV_UTIL_VERSION[];
+
+// 1 on a little-endian host, 0 on a big-endian one; set by
+// TestPlatformAssumptions.
+extern int32_t gNativeByteOrderIsLittleEndian;
+
+// Probes the host byte order, sets gNativeByteOrderIsLittleEndian and
+// writes the platform line to standard error.
+void TestPlatformAssumptions();
+
+// Convert one 16-bit or 32-bit value in place between the given data byte
+// order and the host's. The value may sit at any address (no alignment is
+// assumed).
+void Swap2Bytes(bool dataIsLittleEndian, void* value);
+void Swap4Bytes(bool dataIsLittleEndian, void* value);
+
+// ---------------------------------------------------------------------------
+// File layout
+
+constexpr long QRV_HEADER_SIZE = 144;
+constexpr long QRV_HEADER_CONSTANTS_SIZE = 138;
+constexpr long QRV_HEADER_COUNT16_OFFSET = 138;
+constexpr long QRV_HEADER_COUNT32_OFFSET = 140;
+constexpr long QRV_TOC_OFFSET = 144;
+constexpr long QRV_TOC_ENTRY_SIZE = 24;
+constexpr long FQS_HEADER_SIZE = 48;
+constexpr long FQS_HEADER_STRING_SIZE = 26;
+constexpr long FQS_HEADER_CONSTANTS_SIZE = 18;
+constexpr long FQS_HEADER_COUNT_OFFSET = 44;
+constexpr long QRV_RECORD_HEADER_SIZE = 28;
+// offsetBase = entryCount * QRV_TOC_ENTRY_SIZE + QRV_OFFSET_BASE_ADJUST.
+constexpr long QRV_OFFSET_BASE_ADJUST = 116;
+// Entry offset of the first record: from offsetBase past the FQS header.
+constexpr int32_t QRV_FIRST_RECORD_OFFSET = 76;
+// The entry count (resources + 1) is a signed 16-bit number.
+constexpr int32_t QRV_MAX_RESOURCES = 32766;
+
+extern const unsigned char QRV_HEADER_CONSTANTS[QRV_HEADER_CONSTANTS_SIZE];
+extern const char FQS_HEADER_STRING[FQS_HEADER_STRING_SIZE + 1];
+extern const unsigned char FQS_HEADER_CONSTANTS[FQS_HEADER_CONSTANTS_SIZE];
+
+// One 24-byte table-of-contents entry; the same layout in the file and in
+// memory (integer fields in host order once loaded).
+struct QRVTOC_Entry {
+  int32_t nextIndex;
+  unsigned char reserved[4];
+  int32_t offset;
+  char type[4];
+  int32_t id;
+  uint32_t length;
+};
+static_assert(sizeof(QRVTOC_Entry) == QRV_TOC_ENTRY_SIZE, "entry layout");
+
+constexpr size_t QRV_ENTRY_NEXTINDEX_OFFSET = offsetof(QRVTOC_Entry, nextIndex);
+constexpr size_t QRV_ENTRY_OFFSET_OFFSET = offsetof(QRVTOC_Entry, offset);
+constexpr size_t QRV_ENTRY_ID_OFFSET = offsetof(QRVTOC_Entry, id);
+constexpr size_t QRV_ENTRY_LENGTH_OFFSET = offsetof(QRVTOC_Entry, length);
+
+// The table of contents in memory: entryCount includes entry 0.
+struct QRVTOC {
+  int16_t entryCount = 0;
+  int32_t offsetBase = 0;
+  QRVTOC_Entry* entries = nullptr;
+};
+
+bool QRVReadTableOfContents(FILE* archive, QRVTOC& toc);
+// Converts the four integer fields of each entry between file (little-endian)
+// and host order, in place.
+void QRVSwapTableEntries(QRVTOC_Entry* entries, long count);
+void QRVReleaseTOC(QRVTOC& toc);
+bool QRVWriteHeader(FILE* archive, int16_t resourceCount);
+bool QRVWriteTableOfContents(FILE* archive, QRVTOC& toc);
+bool QRVWriteFQSHeader(FILE* archive, int16_t resourceCount);
+
+// A type code as text: the bytes before the first zero, at most four.
+std::string QRVTypeText(const char type[4]);
+
+// ---------------------------------------------------------------------------
+// Resource records
+
+// One resource as a single malloc'ed block: this 28-byte header, then the
+// data. Integer fields are in host order in memory. The holder frees the
+// block with free().
+struct QRVResource {
+  char type[4];
+  int32_t id;
+  unsigned char reserved[12];
+  int32_t flags;
+  uint32_t size;  // whole block: QRV_RECORD_HEADER_SIZE + data length
+
+  unsigned char* data() {
+    return reinterpret_cast<unsigned char*>(this) + QRV_RECORD_HEADER_SIZE;
+  }
+  const unsigned char* data() const {
+    return reinterpret_cast<const unsigned char*>(this) + QRV_RECORD_HEADER_SIZE;
+  }
+};
+static_assert(sizeof(QRVResource) == QRV_RECORD_HEADER_SIZE, "record layout");
+
+constexpr size_t QRV_RECORD_ID_OFFSET = offsetof(QRVResource, id);
+constexpr size_t QRV_RECORD_FLAGS_OFFSET = offsetof(QRVResource, flags);
+constexpr size_t QRV_RECORD_SIZE_OFFSET = offsetof(QRVResource, size);
+
+bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
+                     QRVResource*& resource);
+bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader);
+bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
+                        int32_t index);
+bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
+                            uint32_t length, QRVResource*& resource);
+bool QRVCopyResource(const QRVResource* source, QRVResource*& copy,
+                     int32_t newID);
+
+// ---------------------------------------------------------------------------
+// Archive assembly
+
+// Owns its records, in archive order.
+typedef std::list<QRVResource*> QRVResourceList;
+
+bool QRVWriteFile(FILE* archive, QRVResourceList& resources);
+bool QRVNewTableOfContentsFromResourceList(QRVTOC& toc,
+                                           QRVResourceList& resources);
+bool QRVWriteResourceList(FILE* archive, QRVResourceList& resources);
+void QRVReleaseResourceList(QRVResourceList& resources);
+bool QRVReadFile(FILE* archive, QRVResourceList& resources);
+
+// ---------------------------------------------------------------------------
+// Listing and hex dump (standard output)
+
+void QRVListTableOfContents(const QRVTOC& toc, const char* fileName);
+void PrintHexBytes(const void* bytes, int32_t count);
+void PrintChars(const char* chars, int32_t count);
+
+// ---------------------------------------------------------------------------
+// Resource type detection
+
+extern const char QRV_AIF_TYPE[4];
+extern const char QRV_LVL_TYPE[4];
+extern const char QRV_LVS_TYPE[4];
+extern const char QRV_MLT_TYPE[4];
+extern const char QRV_MSK_TYPE[4];
+extern const char QRV_SID_TYPE[4];
+extern const char QRV_SSA_TYPE[4];
+extern const char QRV_TSD_TYPE[4];
+extern const char QRV_XMV_TYPE[4];
+extern const char QRV_ZGI_TYPE[4];
+extern const char QRV_UNCERTAIN_TYPE[4];
+
+bool QRVDetermineResourceType(uint32_t value, char* type);
+bool QRVDetermineResourceFileType(const std::string& path, char* type);
+
+// ---------------------------------------------------------------------------
+// Resource matching
+
+class QRVResourceMatcher {
+ public:
+  QRVResourceMatcher();
+  explicit QRVResourceMatcher(const char* type);
+  explicit QRVResourceMatcher(int32_t id);
+  QRVResourceMatcher(const char* type, int32_t id);
+  QRVResourceMatcher(const char* type, int32_t id, int32_t flags);
+
+  QRVResourceMatcher& SetType(const char* type);
+  QRVResourceMatcher& SetID(int32_t id);
+  QRVResourceMatcher& SetFlags(int32_t flags);
+  QRVResourceMatcher& SetSize(int32_t size);
+  QRVResourceMatcher& ClearType();
+  QRVResourceMatcher& ClearID();
+  QRVResourceMatcher& ClearFlags();
+  QRVResourceMatcher& ClearSize();
+
+  bool operator()(const QRVResource* resource) const;
+
+ private:
+  char type[4];
+  int32_t id;
+  int32_t flags;
+  int32_t size;
+  bool hasType;
+  bool hasId;
+  bool hasFlags;
+  bool hasSize;
+};
+
+int32_t QRVFindMatchingResource(const QRVTOC& toc, const char* type,
+                                int32_t id);
+
+// ---------------------------------------------------------------------------
+// Extraction to files
+
+std::string GetFileBasename(const std::string& path);
+std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
+                                        std::string basename,
+                                        std::string directory);
+bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
+                             std::string basename, std::string directory,
+                             bool overwrite, bool verbose);
+bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,
+                                std::string basename, std::string directory,
+                                const char* type, int32_t id, bool overwrite,
+                                bool verbose);
+bool QRVExtractAllResourcesOfType(FILE* archive, const QRVTOC& toc,
+                                  std::string basename, std::string directory,
+                                  const char* type, bool overwrite,
+                                  bool verbose);
+bool QRVExtractAllResources(FILE* archive, const QRVTOC& toc,
+                            std::string basename, std::string directory,
+                            bool overwrite, bool verbose);
+
+#endif

@@ -1,0 +1,117 @@
+// Line output with cross-flushing between standard output and error.
+#include "output.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+FILE* gOut = nullptr;
+FILE* gErr = nullptr;
+bool gInitialised = false;
+bool gStdoutBuffered = false;
+bool gStderrBuffered = false;
+
+void SetBuffering(FILE* stream) {
+  int mode = isatty(fileno(stream)) ? _IOLBF : _IOFBF;
+  setvbuf(stream, nullptr, mode, kBlockSize);
+}
+
+void Init() {
+  if (gInitialised) return;
+  gInitialised = true;
+  if (gOut == nullptr) gOut = stdout;
+  if (gErr == nullptr) gErr = stderr;
+  // setvbuf is only allowed before the first output on a stream.
+  if (gOut == stdout && !gStdoutBuffered) {
+    SetBuffering(stdout);
+    gStdoutBuffered = true;
+  }
+  if (gErr == stderr && !gStderrBuffered) {
+    SetBuffering(stderr);
+    gStderrBuffered = true;
+  }
+}
+
+FILE* Other(FILE* stream) {
+  if (stream == gOut) return gErr;
+  if (stream == gErr) return gOut;
+  return nullptr;
+}
+
+void WriteLine(FILE* stream, std::string_view line, bool endOfLine) {
+  Init();
+  if (FILE* other = Other(stream)) fflush(other);
+  fwrite(line.data(), 1, line.size(), stream);
+  if (endOfLine) putc('\n', stream);
+}
+
+}  // namespace
+
+void QRVOutLine(std::string_view line) { WriteLine(QRVOutStream(), line, true); }
+void QRVErrLine(std::string_view line) { WriteLine(QRVErrStream(), line, true); }
+void QRVOutText(std::string_view text) { WriteLine(QRVOutStream(), text, false); }
+
+size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count) {
+  Init();
+  FILE* other = Other(stream);
+  if (other != nullptr) fflush(other);
+  if (count == 0) return 0;
+  return fwrite(bytes, 1, count, stream);
+}
+
+bool QRVFinishOutput() {
+  Init();
+  bool ok = fflush(gOut) == 0 && !ferror(gOut);
+  fflush(gErr);
+  return ok;
+}
+
+FILE* QRVOutStream() {
+  Init();
+  return gOut;
+}
+
+FILE* QRVErrStream() {
+  Init();
+  return gErr;
+}
+
+void QRVRedirectOutput(FILE* out, FILE* err) {
+  if (gInitialised) {
+    fflush(gOut);
+    fflush(gErr);
+  }
+  gOut = out;
+  gErr = err;
+  gInitialised = false;
+  Init();
+}
+
+std::string QRVFormat(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (length < 0) {
+    va_end(again);
+    return text;
+  }
+  if (static_cast<size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<size_t>(length));
+  } else {
+    text.resize(static_cast<size_t>(length) + 1);
+    vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}

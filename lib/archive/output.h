@@ -1,0 +1,41 @@
+// The tools' output layer. Every printed line is composed whole and handed
+// over in one piece. Standard output and standard error are block-buffered
+// when they are not terminals (line-buffered on a terminal); before anything
+// goes to one stream the other is flushed, so that a reader of both streams
+// in one file (2>&1) sees the lines in the order they were produced.
+#ifndef QRV_OUTPUT_H
+#define QRV_OUTPUT_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// One line (the text and an end of line) on standard output / error.
+void QRVOutLine(std::string_view line);
+void QRVErrLine(std::string_view line);
+
+// Text without an end of line on standard output.
+void QRVOutText(std::string_view text);
+
+// Raw bytes to any stream; when the stream is the tools' standard output or
+// error, the other one is flushed first. Returns the number of bytes written.
+size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count);
+
+// Flushes both streams; false when standard output could not be written.
+bool QRVFinishOutput();
+
+// The streams the layer writes to (standard output and error unless a test
+// redirected them).
+FILE* QRVOutStream();
+FILE* QRVErrStream();
+
+// For tests: send the layer's output to other streams (null restores the
+// standard ones).
+void QRVRedirectOutput(FILE* out, FILE* err);
+
+// printf-style formatting into a string.
+std::string QRVFormat(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+#endif

@@ -1,0 +1,35 @@
+// Runs a built tool as a separate process and captures what it printed and
+// its exit status, for exact end-to-end comparison. Under a cross build the
+// tool is started through the emulator the build names.
+#ifndef QRV_TEST_RUN_TOOL_H
+#define QRV_TEST_RUN_TOOL_H
+
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  std::string cwd;            // working directory; empty: the current one
+  bool combined = false;      // stderr into the same file as stdout (2>&1)
+  long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::string stdoutPath;     // send stdout to this file instead of capturing
+};
+
+struct ToolResult {
+  std::string out;  // with `combined`, both streams in order
+  std::string err;
+  int status = -1;  // the exit status as a shell sees it; 128 + n on signal n
+};
+
+ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                   const RunOptions& options = RunOptions());
+
+// Full path of a built tool.
+std::string ToolPath(const std::string& tool);
+
+// The byte-order line the tools print on this host, with its end of line.
+std::string PlatformLine();
+
+// "QRV Utilities " and the build's version.
+std::string VersionLine();
+
+#endif
