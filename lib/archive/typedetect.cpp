@@ -1,0 +1,106 @@
+// Resource type detection: the known type codes, the four-byte signatures
+// that identify them, and the choice between a file's signature and its
+// name's extension.
+#include <cstring>
+
+#include "archive.h"
+#include "output.h"
+#include "textutil.h"
+
+const char QRV_AIF_TYPE[4] = "AIF";
+const char QRV_LVL_TYPE[4] = "LVL";
+const char QRV_LVS_TYPE[4] = "LVS";
+const char QRV_MLT_TYPE[4] = "MLT";
+const char QRV_MSK_TYPE[4] = "MSK";
+const char QRV_SID_TYPE[4] = "SID";
+const char QRV_SSA_TYPE[4] = "SSA";
+const char QRV_TSD_TYPE[4] = "TSD";
+const char QRV_XMV_TYPE[4] = "XMV";
+const char QRV_ZGI_TYPE[4] = "ZGI";
+// RDT, SDT and XUI resources share one signature.
+const char QRV_UNCERTAIN_TYPE[4] = "***";
+
+namespace {
+
+constexpr size_t kTypeSize = 4;
+constexpr size_t kTypeChars = 3;
+constexpr size_t kSignatureSize = 4;
+constexpr char kExtensionMark = '.';
+
+struct Signature {
+  uint32_t value;  // the file's first four bytes, the first most significant
+  const char* type;
+};
+
+const Signature kSignatures[] = {
+    {0x01027ED7, QRV_TSD_TYPE}, {0x01047ED1, QRV_SSA_TYPE}, {0x01017ED4, QRV_UNCERTAIN_TYPE},
+    {0x0B1C7EC3, QRV_LVS_TYPE}, {0x161C7EDE, QRV_MLT_TYPE}, {0x171C7EDF, QRV_MLT_TYPE},
+    {0x171B7ED8, QRV_LVL_TYPE}, {0xD87E1B17, QRV_LVL_TYPE}, {0x464F524D, QRV_AIF_TYPE},
+    {0xA57E7001, QRV_ZGI_TYPE}, {0xBA7E6D03, QRV_XMV_TYPE}, {0xBB7E6E01, QRV_SID_TYPE},
+    {0xBF7E6B00, QRV_MSK_TYPE},
+};
+
+// Reads the first four bytes of the file at `path` as a big-endian number.
+// False when the file does not open or is shorter than four bytes.
+bool ReadSignature(const std::string& path, uint32_t& value) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char bytes[kSignatureSize];
+  const bool complete = std::fread(bytes, 1, kSignatureSize, file) == kSignatureSize;
+  std::fclose(file);
+  if (!complete) return false;
+  value = (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+          (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
+  return true;
+}
+
+}  // namespace
+
+bool QRVDetermineResourceType(uint32_t value, char* type) {
+  for (const Signature& signature : kSignatures) {
+    if (signature.value == value) {
+      std::memcpy(type, signature.type, kTypeSize);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool QRVDetermineResourceFileType(const std::string& path, char* type) {
+  // The extension follows the last full stop anywhere in the path, so a full
+  // stop in a directory name counts when the file name has none.
+  const size_t mark = path.rfind(kExtensionMark);
+  const bool hasExtension = mark != std::string::npos && mark + 1 < path.size();
+  const std::string extension = hasExtension ? path.substr(mark + 1) : std::string();
+  char extensionType[kTypeSize] = {0, 0, 0, 0};
+  if (hasExtension) {
+    const std::string upper = strtoupper(extension.substr(0, kTypeChars));
+    std::memcpy(extensionType, upper.data(), upper.size());
+  }
+
+  char signatureType[kTypeSize] = {0, 0, 0, 0};
+  uint32_t value = 0;
+  if (ReadSignature(path, value)) QRVDetermineResourceType(value, signatureType);
+
+  const bool certain = signatureType[0] != '\0' &&
+                       std::strncmp(signatureType, QRV_UNCERTAIN_TYPE, kTypeSize) != 0;
+  if (certain) {
+    const std::string code = QRVTypeText(signatureType);
+    if (hasExtension && std::strncmp(extensionType, signatureType, kTypeSize) != 0) {
+      QRVErrLine("Warning: file " + path + " has extension '" + extension +
+                 "' but appears to be an " + code + " resource.");
+      QRVErrLine("Using resource type " + code + " for file " + path);
+    }
+    std::memcpy(type, signatureType, kTypeSize);
+    return true;
+  }
+  if (hasExtension) {
+    std::memcpy(type, extensionType, kTypeSize);
+    return true;
+  }
+  if (signatureType[0] != '\0') {
+    QRVErrLine("Warning: File " + path + " appears to be an RDT, SDT, or XUI resource,");
+    QRVErrLine("but I was unable to determine which one for sure.");
+  }
+  return false;
+}
