@@ -1,5 +1,10 @@
 #include "archive_builder.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "archive.h"
+
 namespace {
 
 std::string TypeBytes(const std::string& type) {
@@ -87,4 +92,16 @@ void PatchLE32(std::string& bytes, size_t position, uint32_t value) {
 void PatchLE16(std::string& bytes, size_t position, uint16_t value) {
   bytes[position] = static_cast<char>(value & 0xFF);
   bytes[position + 1] = static_cast<char>(value >> 8);
+}
+
+QRVResource* MakeRecord(const FixtureResource& resource) {
+  const size_t size = 28 + resource.data.size();
+  QRVResource* record = static_cast<QRVResource*>(std::malloc(size));
+  std::memset(record, 0, 28);
+  std::memcpy(record->type, TypeBytes(resource.type).data(), 4);
+  record->id = resource.id;
+  record->flags = resource.flags;
+  record->size = static_cast<uint32_t>(size);
+  if (!resource.data.empty()) std::memcpy(record->data(), resource.data.data(), resource.data.size());
+  return record;
 }

@@ -28,6 +28,11 @@ std::string BuildArchive(const std::vector<FixtureResource>& resources);
 size_t EntryPosition(int index);
 size_t RecordPosition(const std::vector<FixtureResource>& resources, int index);
 
+// A record in host order as the library holds it (one malloc'ed block, to
+// be freed with free()), made directly from the fixture.
+struct QRVResource;
+QRVResource* MakeRecord(const FixtureResource& resource);
+
 // Overwrites 4 bytes at `position` with `value`, little-endian.
 void PatchLE32(std::string& bytes, size_t position, uint32_t value);
 void PatchLE16(std::string& bytes, size_t position, uint16_t value);

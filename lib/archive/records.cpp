@@ -1,0 +1,231 @@
+// Resource records: one block holding the 28-byte record header and the
+// data. Reading one from an archive and checking it against its table entry,
+// writing it (whole or data only), extracting it, making one from a loose
+// file, and copying one.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "archive.h"
+#include "output.h"
+
+namespace {
+
+// The largest block a record can describe: its size field is 32 bits.
+constexpr uint64_t kMaxRecordSize = UINT32_MAX;
+
+unsigned char* RecordBytes(QRVResource* resource) {
+  return reinterpret_cast<unsigned char*>(resource);
+}
+
+// Converts id, size and flags between file (little-endian) and host order.
+void SwapRecordFields(QRVResource* resource) {
+  unsigned char* base = RecordBytes(resource);
+  Swap4Bytes(true, base + QRV_RECORD_ID_OFFSET);
+  Swap4Bytes(true, base + QRV_RECORD_SIZE_OFFSET);
+  Swap4Bytes(true, base + QRV_RECORD_FLAGS_OFFSET);
+}
+
+// id + flags as the table stores it: a 32-bit sum that wraps.
+int32_t EntryID(const QRVResource* resource) {
+  uint32_t sum = static_cast<uint32_t>(resource->id) +
+                 static_cast<uint32_t>(resource->flags);
+  int32_t id;
+  std::memcpy(&id, &sum, sizeof id);
+  return id;
+}
+
+// Seeks to an absolute 64-bit position; false when it is negative, does not
+// fit the platform's file offsets, or the seek fails.
+bool SeekTo(FILE* stream, int64_t position) {
+  if (position < 0 || static_cast<uint64_t>(position) >
+                          static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return false;
+  return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+// The stream's length (moving to its end), or -1 when it cannot be told.
+int64_t StreamLength(FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+  off_t end = ftello(stream);
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+void ReportReadError(int32_t index) {
+  QRVErrLine(QRVFormat("Error reading resource %d", static_cast<int>(index)));
+}
+
+// The three checks of a record against its entry; each mismatch is a
+// warning line.
+void CheckAgainstEntry(const QRVResource* record, const QRVTOC_Entry& entry,
+                       int32_t index, uint64_t expectedSize) {
+  const int i = static_cast<int>(index);
+  const std::string recordType = QRVTypeText(record->type);
+  const std::string entryType = QRVTypeText(entry.type);
+  if (recordType != entryType)
+    QRVErrLine(QRVFormat("Resource %d type (%s) does not match expected type %s", i,
+                         recordType.c_str(), entryType.c_str()));
+  const int32_t recordID = EntryID(record);
+  if (recordID != entry.id)
+    QRVErrLine(QRVFormat("Resource %d ID (%d) does not match expected ID %d", i,
+                         static_cast<int>(recordID), static_cast<int>(entry.id)));
+  if (record->size != expectedSize)
+    QRVErrLine(QRVFormat("Resource %d size (%u) does not match expected size %llu", i,
+                         static_cast<unsigned>(record->size),
+                         static_cast<unsigned long long>(expectedSize)));
+}
+
+}  // namespace
+
+bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
+                     QRVResource*& resource) {
+  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  const QRVTOC_Entry& entry = toc.entries[index];
+  const uint64_t expectedSize =
+      static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
+  const int64_t position =
+      static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
+
+  // The record must lie wholly inside the file before its block is
+  // allocated, and its size must be one the record header can state.
+  const int64_t fileLength = StreamLength(archive);
+  if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize ||
+      position > fileLength ||
+      expectedSize > static_cast<uint64_t>(fileLength - position)) {
+    ReportReadError(index);
+    return false;
+  }
+
+  const size_t blockSize = static_cast<size_t>(expectedSize);
+  QRVResource* record = static_cast<QRVResource*>(std::malloc(blockSize));
+  if (record == nullptr) {
+    QRVErrLine(QRVFormat("Memory allocation error while reading resource %d",
+                         static_cast<int>(index)));
+    return false;
+  }
+  if (!SeekTo(archive, position) || fread(record, 1, blockSize, archive) != blockSize) {
+    ReportReadError(index);
+    std::free(record);
+    return false;
+  }
+  SwapRecordFields(record);
+  CheckAgainstEntry(record, entry, index, expectedSize);
+
+  // The size field came from the file and was only warned about. Every later
+  // use of the record trusts it, so one that reaches past the block (or
+  // falls short of the header) is replaced by the block's real size.
+  if (record->size < QRV_RECORD_HEADER_SIZE || record->size > expectedSize)
+    record->size = static_cast<uint32_t>(expectedSize);
+
+  resource = record;
+  return true;
+}
+
+bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader) {
+  const uint32_t size = resource->size;
+  // A size short of the header describes no block that can be written.
+  bool written = size >= QRV_RECORD_HEADER_SIZE;
+  if (written) {
+    const unsigned char* start =
+        withHeader ? RecordBytes(resource) : resource->data();
+    const size_t count = withHeader ? size : size - QRV_RECORD_HEADER_SIZE;
+    SwapRecordFields(resource);
+    written = QRVWriteBytes(out, start, count) == count;
+    SwapRecordFields(resource);
+  }
+  if (!written) {
+    QRVErrLine(QRVFormat("Error writing resource %s $%x",
+                         QRVTypeText(resource->type).c_str(),
+                         static_cast<unsigned>(resource->id)));
+    return false;
+  }
+  return true;
+}
+
+bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
+                        int32_t index) {
+  QRVResource* record = nullptr;
+  if (!QRVReadResource(archive, toc, index, record)) return false;
+  bool written = QRVWriteResource(out, record, false);
+  std::free(record);
+  return written;
+}
+
+bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
+                            uint32_t length, QRVResource*& resource) {
+  if (length == 0) {
+    if (fseeko(in, 0, SEEK_END) != 0) {
+      QRVErrLine("Error seeking to the end of input file.");
+      return false;
+    }
+    const off_t end = ftello(in);
+    if (end <= 0) {
+      QRVErrLine("Error finding file length (input file may be empty).");
+      return false;
+    }
+    // The record's size field must hold the data length plus the header.
+    if (static_cast<uint64_t>(end) + QRV_RECORD_HEADER_SIZE > kMaxRecordSize ||
+        fseeko(in, 0, SEEK_SET) != 0) {
+      QRVErrLine("Error reading resource data from file.");
+      return false;
+    }
+    length = static_cast<uint32_t>(end);
+  } else if (static_cast<uint64_t>(length) + QRV_RECORD_HEADER_SIZE > kMaxRecordSize) {
+    QRVErrLine("Error reading resource data from file.");
+    return false;
+  } else {
+    // A length the stream cannot supply is refused before it is allocated
+    // (when the stream can tell where it ends; a pipe cannot).
+    const off_t here = ftello(in);
+    if (here >= 0) {
+      const int64_t end = StreamLength(in);
+      const bool restored = fseeko(in, here, SEEK_SET) == 0;
+      if (!restored || (end >= 0 && (end < here || static_cast<uint64_t>(end - here) < length))) {
+        QRVErrLine("Error reading resource data from file.");
+        return false;
+      }
+    }
+  }
+
+  const size_t blockSize = static_cast<size_t>(length) + QRV_RECORD_HEADER_SIZE;
+  QRVResource* record = static_cast<QRVResource*>(std::malloc(blockSize));
+  if (record == nullptr) {
+    QRVErrLine("Memory allocation error while creating new resource from file.");
+    return false;
+  }
+  if (fread(record->data(), 1, length, in) != length) {
+    QRVErrLine("Error reading resource data from file.");
+    std::free(record);
+    return false;
+  }
+
+  std::memset(record, 0, QRV_RECORD_HEADER_SIZE);
+  if (type != nullptr) {
+    for (size_t i = 0; i < sizeof record->type && type[i] != '\0'; ++i)
+      record->type[i] = type[i];
+  }
+  record->id = id;
+  record->size = static_cast<uint32_t>(blockSize);
+  resource = record;
+  return true;
+}
+
+bool QRVCopyResource(const QRVResource* source, QRVResource*& copy,
+                     int32_t newID) {
+  // A record is never shorter than its header, whatever its size field says.
+  const size_t blockSize = source->size < QRV_RECORD_HEADER_SIZE
+                               ? static_cast<size_t>(QRV_RECORD_HEADER_SIZE)
+                               : static_cast<size_t>(source->size);
+  QRVResource* record = static_cast<QRVResource*>(std::malloc(blockSize));
+  if (record == nullptr) {
+    QRVErrLine("Memory allocation error while copying resource.");
+    return false;
+  }
+  std::memcpy(record, source, blockSize);
+  if (newID != -1) record->id = newID;
+  copy = record;
+  return true;
+}
