@@ -1,0 +1,243 @@
+// The row decoder: draw instructions to RGBA pixels, with checks, warnings
+// and an optional step-by-step trace on standard error.
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "output.h"
+#include "zgi.h"
+
+namespace {
+
+// One line of output, composed in a buffer that is reused from line to line
+// (the trace can run to millions of lines).
+class Line {
+ public:
+  Line& Start(const char* text) {
+    text_.assign(text);
+    return *this;
+  }
+  Line& Add(const char* text) {
+    text_.append(text);
+    return *this;
+  }
+  Line& Dec(long value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, result.ptr);
+    return *this;
+  }
+  Line& Hex(unsigned value) {
+    char digits[16];
+    auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
+    text_.append(digits, result.ptr);
+    return *this;
+  }
+  void Print() { QRVErrLine(text_); }
+
+ private:
+  std::string text_;
+};
+
+// Writes `count` copies of one RGBA value.
+inline uint8_t* Fill(uint8_t* out, int count, const uint8_t* rgba) {
+  uint32_t value;
+  std::memcpy(&value, rgba, sizeof value);
+  for (int i = 0; i < count; ++i) std::memcpy(out + i * ZGI_RGBA_SIZE, &value, sizeof value);
+  return out + static_cast<size_t>(count) * ZGI_RGBA_SIZE;
+}
+
+inline uint8_t* FillTransparent(uint8_t* out, int count) {
+  static const uint8_t kTransparent[ZGI_RGBA_SIZE] = {0, 0, 0, 0};
+  return Fill(out, count, kTransparent);
+}
+
+// How many of `wanted` pixels still fit in a row of `width` with `colcount`
+// written.
+inline int Room(int wanted, int colcount, int width) {
+  const int room = width - colcount;
+  if (room <= 0) return 0;
+  return wanted < room ? wanted : room;
+}
+
+class Decoder {
+ public:
+  Decoder(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap)
+      : pointers_(pointers), pixmap_(pixmap) {}
+
+  template <bool kTrace>
+  bool Run();
+
+ private:
+  bool Fail(const char* message) {
+    line_.Start(message).Print();
+    ClearRest();
+    return false;
+  }
+  bool BadIndex(unsigned index, int row) {
+    line_.Start("Color index (").Dec(index).Add(") is larger than palette size in row ").Dec(row).Print();
+    ClearRest();
+    return false;
+  }
+  void TooMany(const char* what, int row) {
+    line_.Start("ZGI indicated too many ").Add(what).Add(" in row ").Dec(row).Print();
+  }
+  void CountLine(const char* first, long value, int colcount) {
+    line_.Start(first).Dec(value).Add("  colcount: ").Dec(colcount).Add("  pixmap.width ").Dec(pixmap_.width).Print();
+  }
+  // Pixels not decoded are transparent, whatever the buffer held before.
+  void ClearRest() {
+    uint8_t* end = pixmap_.pixels + pixmap_.pixelBytes;
+    if (out_ != nullptr && out_ < end) std::memset(out_, 0, static_cast<size_t>(end - out_));
+  }
+
+  const ZGIPointers& pointers_;
+  RGBA_Pixmap8& pixmap_;
+  uint8_t* out_ = nullptr;
+  Line line_;
+  Line indices_;
+};
+
+template <bool kTrace>
+bool Decoder::Run() {
+  out_ = pixmap_.pixels;
+  if (pixmap_.paletteCount == 0 && !ZGIConvertPalette(pointers_, pixmap_)) {
+    ClearRest();
+    return false;
+  }
+
+  const uint8_t* cursor = pointers_.rows;
+  const uint8_t* const end = pointers_.buffer + pointers_.bufferSize;
+  const uint8_t* const palette = pixmap_.palette;
+  const uint32_t paletteCount = pixmap_.paletteCount;
+  const int height = ZGIHeight(pointers_);
+  const int rowsInData = ZGIOffsetY(pointers_);
+  // Pixels go only where the buffer has room: rows beyond the image height
+  // (or beyond a smaller buffer) are never written.
+  const int width = pixmap_.width > 0 ? pixmap_.width : 0;
+  int rowsToFill = height > 0 ? height : 0;
+  if (width > 0) {
+    const uint64_t rowsInBuffer = pixmap_.pixels == nullptr
+                                      ? 0
+                                      : pixmap_.pixelBytes / (static_cast<uint64_t>(width) * ZGI_RGBA_SIZE);
+    if (static_cast<uint64_t>(rowsToFill) > rowsInBuffer) rowsToFill = static_cast<int>(rowsInBuffer);
+  }
+  const int rowsToDecode = rowsInData < rowsToFill ? rowsInData : rowsToFill;
+
+  int row = 0;
+  for (; row < rowsToDecode; ++row) {
+    if (kTrace) line_.Start("Row ").Dec(row).Print();
+    if (end - cursor < static_cast<long>(ZGI_ROW_LENGTH_SIZE))
+      return Fail("Unexpected end of ZGI while reading row length.");
+    const uint32_t length = (static_cast<uint32_t>(cursor[0]) << 8) | cursor[1];
+    cursor += ZGI_ROW_LENGTH_SIZE;
+    if (kTrace) line_.Start("Row length is ").Dec(length).Print();
+
+    int colcount = 0;
+    // Wider than the 16-bit length: operands may carry it past 65535.
+    uint32_t consumed = 0;
+    while (consumed < length && cursor < end) {
+      const unsigned code = *cursor++;
+      ++consumed;
+      const unsigned instruction = code & ZGI_INSTRUCTION_MASK;
+      if (kTrace) line_.Start("Draw code: ").Hex(code).Add("  Instr: ").Hex(instruction).Print();
+
+      if (instruction == ZGI_DRAW_BLANKS) {
+        int n = static_cast<int>(code & ZGI_COUNT_MASK) + 1;
+        if (kTrace) line_.Start("Draw blanks ").Dec(n).Print();
+        const int k = Room(n, colcount, width);
+        out_ = FillTransparent(out_, k);
+        colcount += k;
+        n -= k;
+        if (kTrace) CountLine("drawcount: ", n, colcount);
+        if (n > 0) TooMany("blanks", row);
+
+      } else if (instruction == ZGI_DRAW_LIST) {
+        int n = static_cast<int>(code & ZGI_COUNT_MASK) + 1;
+        if (kTrace) {
+          line_.Start("Draw list of colors ").Dec(n).Print();
+          indices_.Start("Color indices: ");
+        }
+        while (n > 0 && colcount < width && cursor < end) {
+          const unsigned index = *cursor++;
+          ++consumed;
+          if (kTrace) indices_.Dec(index).Add(" ");
+          if (index >= paletteCount) {
+            if (kTrace) indices_.Print();
+            return BadIndex(index, row);
+          }
+          std::memcpy(out_, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
+          out_ += ZGI_RGBA_SIZE;
+          ++colcount;
+          --n;
+        }
+        if (kTrace) {
+          indices_.Print();
+          CountLine("drawcount: ", n, colcount);
+        }
+        // Indices not drawn are not skipped: the next byte is read as a code.
+        if (n > 0 && cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color list.");
+        if (n > 0 && colcount >= width) TooMany("pixels", row);
+
+      } else if (instruction == ZGI_DRAW_RUN) {
+        int n = static_cast<int>(code & ZGI_COUNT_MASK) + 2;
+        if (kTrace) line_.Start("Draw one color ").Dec(n).Print();
+        if (cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color.");
+        const unsigned index = *cursor++;
+        ++consumed;
+        if (kTrace) line_.Start("Color index: ").Dec(index).Print();
+        if (index >= paletteCount) return BadIndex(index, row);
+        const int k = Room(n, colcount, width);
+        out_ = Fill(out_, k, palette + index * ZGI_RGBA_SIZE);
+        colcount += k;
+        n -= k;
+        if (kTrace) CountLine("drawcount: ", n, colcount);
+        if (n > 0) TooMany("pixels", row);
+
+      } else {  // ZGI_DRAW_ALPHA
+        const unsigned alpha = code & ZGI_ALPHA_MASK;
+        if (kTrace) line_.Start("Draw one pixel with alpha ").Dec(alpha).Print();
+        if (cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color (2).");
+        const unsigned index = *cursor++;
+        ++consumed;
+        if (kTrace) line_.Start("Color index ").Dec(index).Print();
+        if (index >= paletteCount) return BadIndex(index, row);
+        const uint8_t alpha8 = ZGI_5bit_to_8bit[alpha];
+        if (colcount >= width) {
+          TooMany("pixels", row);
+        } else {
+          std::memcpy(out_, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
+          out_[ZGI_ALPHA_BYTE] = alpha8;
+          out_ += ZGI_RGBA_SIZE;
+          ++colcount;
+        }
+        if (kTrace) CountLine("8bitAlpha: ", alpha8, colcount);
+      }
+    }
+    out_ = FillTransparent(out_, width - colcount);
+  }
+
+  if (rowsInData > rowsToFill) {
+    // The data holds more rows than the image: the rest are not decoded.
+    line_.Start("ZGI has more rows (").Dec(rowsInData).Add(") than the image height (").Dec(height)
+        .Add("); only ").Dec(rowsToFill).Add(" rows were decoded.").Print();
+  } else {
+    const uint16_t skipped = static_cast<uint16_t>(height - rowsInData);
+    if (kTrace && skipped != 0) line_.Start("Skipping last ").Dec(skipped).Add(" rows of pixmap.").Print();
+  }
+  for (; row < rowsToFill; ++row) out_ = FillTransparent(out_, width);
+
+  if (cursor < end) line_.Start("ZGI has extra bytes after the last row?").Print();
+  const long written = (out_ - pixmap_.pixels) / static_cast<long>(ZGI_RGBA_SIZE);
+  if (written != static_cast<long>(height) * pixmap_.width)
+    line_.Start("Internal program error: did not fill pixmap?").Print();
+  return true;
+}
+
+}  // namespace
+
+bool ZGIConvertToPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool verbose) {
+  Decoder decoder(pointers, pixmap);
+  return verbose ? decoder.Run<true>() : decoder.Run<false>();
+}

@@ -1,0 +1,166 @@
+// The ZGI image codec: reading a ZGI resource, converting its 16-bit palette,
+// decoding its rows of draw instructions into an RGBA pixmap, and writing the
+// pixmap as a PAM image. Everything inside a ZGI resource is big-endian.
+// Library functions report failures on standard error and return false; they
+// never end the process.
+#ifndef QRV_ZGI_H
+#define QRV_ZGI_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Resource layout
+
+constexpr uint32_t ZGI_SIGNATURE = 0xA57E7001;
+
+// File header, at the start of the file.
+constexpr size_t ZGI_FILE_HEADER_SIZE = 16;
+constexpr size_t ZGI_SIGNATURE_OFFSET = 0;      // unsigned 32-bit
+constexpr size_t ZGI_IMAGE_COUNT_OFFSET = 6;    // signed 16-bit
+constexpr size_t ZGI_IMAGE_OFFSET_OFFSET = 8;   // unsigned 32-bit
+constexpr size_t ZGI_FILE_HEADER_WORD_OFFSET = 12;  // 32-bit, not interpreted
+
+// The palette runs from the end of the file header up to the image header,
+// one 16-bit colour per entry.
+constexpr size_t ZGI_PALETTE_OFFSET = ZGI_FILE_HEADER_SIZE;
+constexpr size_t ZGI_COLOR_ENTRY_SIZE = 2;
+
+// Image header, at imageOffset.
+constexpr size_t ZGI_IMAGE_HEADER_SIZE = 20;
+constexpr size_t ZGI_WIDTH_OFFSET = 4;     // signed 16-bit
+constexpr size_t ZGI_HEIGHT_OFFSET = 6;    // signed 16-bit
+constexpr size_t ZGI_OFFSET_X_OFFSET = 12;  // signed 16-bit
+constexpr size_t ZGI_OFFSET_Y_OFFSET = 14;  // signed 16-bit: rows in the data
+constexpr size_t ZGI_IMAGE_HEADER_WORD_OFFSET = 16;  // 32-bit, not interpreted
+
+// Row data: each row is a 16-bit length and that many instruction bytes.
+constexpr size_t ZGI_ROW_LENGTH_SIZE = 2;
+
+// Draw instructions: the top two bits of a code select the instruction.
+constexpr unsigned ZGI_INSTRUCTION_MASK = 0xC0;
+constexpr unsigned ZGI_DRAW_BLANKS = 0x00;
+constexpr unsigned ZGI_DRAW_LIST = 0x40;
+constexpr unsigned ZGI_DRAW_RUN = 0x80;
+constexpr unsigned ZGI_DRAW_ALPHA = 0xC0;
+constexpr unsigned ZGI_COUNT_MASK = 0x3F;
+constexpr unsigned ZGI_ALPHA_MASK = 0x1F;
+
+// One RGBA pixel or palette entry: red, green, blue, alpha bytes in memory.
+constexpr size_t ZGI_RGBA_SIZE = 4;
+constexpr size_t ZGI_ALPHA_BYTE = 3;
+
+// ---------------------------------------------------------------------------
+// Reader
+
+// The in-memory view of one ZGI resource. `buffer` owns a copy of the whole
+// file; the header fields the reader converts hold host-order values in it;
+// the palette entries and the row data stay as in the file.
+struct ZGIPointers {
+  unsigned char* buffer = nullptr;
+  uint32_t bufferSize = 0;
+  unsigned char* palette = nullptr;  // buffer + 16
+  uint32_t colorCount = 0;           // 16-bit entries between palette and image
+  unsigned char* image = nullptr;    // buffer + imageOffset
+  unsigned char* rows = nullptr;     // image + 20
+};
+
+// Loads the whole file (from its first byte) and checks it. On failure one
+// line is printed on standard error, nothing stays allocated and `pointers`
+// is unchanged. The stream is not closed.
+bool ZGIReadFile(FILE* file, ZGIPointers& pointers);
+
+// Frees the buffer and zeroes all fields; harmless on a released record.
+void ZGIRelease(ZGIPointers& pointers);
+
+// Host-order header values of a resource read by ZGIReadFile. The headers
+// may sit at any address, so they are copied out byte-wise.
+inline int16_t ZGIReadInt16(const unsigned char* at) {
+  int16_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+inline uint32_t ZGIReadUInt32(const unsigned char* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+inline uint32_t ZGISignature(const ZGIPointers& p) {
+  return ZGIReadUInt32(p.buffer + ZGI_SIGNATURE_OFFSET);
+}
+inline int16_t ZGIImageCount(const ZGIPointers& p) {
+  return ZGIReadInt16(p.buffer + ZGI_IMAGE_COUNT_OFFSET);
+}
+inline uint32_t ZGIImageOffset(const ZGIPointers& p) {
+  return ZGIReadUInt32(p.buffer + ZGI_IMAGE_OFFSET_OFFSET);
+}
+inline int16_t ZGIWidth(const ZGIPointers& p) {
+  return ZGIReadInt16(p.image + ZGI_WIDTH_OFFSET);
+}
+inline int16_t ZGIHeight(const ZGIPointers& p) {
+  return ZGIReadInt16(p.image + ZGI_HEIGHT_OFFSET);
+}
+inline int16_t ZGIOffsetX(const ZGIPointers& p) {
+  return ZGIReadInt16(p.image + ZGI_OFFSET_X_OFFSET);
+}
+inline int16_t ZGIOffsetY(const ZGIPointers& p) {
+  return ZGIReadInt16(p.image + ZGI_OFFSET_Y_OFFSET);
+}
+
+// ---------------------------------------------------------------------------
+// Palette and pixmap
+
+// 5-bit colour or alpha to 8 bits, rounded to nearest: (i * 255 + 15) / 31.
+extern const uint8_t ZGI_5bit_to_8bit[32];
+
+// A decoded image. `palette` holds paletteCapacity RGBA entries (4 bytes
+// each), of which paletteCount are converted; `pixels` holds width x height
+// RGBA pixels, row after row, pixelBytes bytes. All fields zero when empty.
+struct RGBA_Pixmap8 {
+  int16_t width = 0;
+  int16_t height = 0;
+  int16_t offsetX = 0;
+  int16_t offsetY = 0;
+  uint8_t* palette = nullptr;
+  uint32_t paletteCapacity = 0;
+  uint32_t paletteCount = 0;
+  uint8_t* pixels = nullptr;
+  uint32_t pixelBytes = 0;
+};
+
+// The pixel buffer size for a width x height image, computed without
+// overflow. False for a negative dimension (both negative included).
+bool ZGIPixelBufferSize(int16_t width, int16_t height, uint32_t& bytes);
+
+// Allocates the palette and a transparent pixel buffer for the resource.
+bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
+
+// Converts the resource's palette into the pixmap's RGBA entries.
+bool ZGIConvertPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
+
+// Frees the palette and pixels and zeroes all fields; harmless when empty.
+void ZGIReleasePixmap(RGBA_Pixmap8& pixmap);
+
+// ---------------------------------------------------------------------------
+// Row decoder
+
+// Decodes the rows into the pixmap (converting the palette first when none
+// is converted yet). With `verbose`, every step is traced on standard error.
+// False when decoding stopped at an error in the data; every pixel not
+// decoded by then is transparent (all four bytes 0).
+bool ZGIConvertToPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap,
+                        bool verbose);
+
+// ---------------------------------------------------------------------------
+// PAM writer
+
+// Writes the pixmap as one RGBA PAM image with `comment` on its comment line
+// (a carriage return or line feed in it is written as a space). False, with a
+// message, when the image could not be written whole. The stream is neither
+// flushed nor closed.
+bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
+                             const char* comment);
+
+#endif
