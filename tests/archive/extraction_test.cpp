@@ -1,0 +1,230 @@
+// Extracted file names and the extraction functions' choices, messages and
+// the files they leave behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "archive.h"
+#include "archive_builder.h"
+#include "capture.h"
+#include "files.h"
+
+namespace {
+
+QRVTOC_Entry Entry(const char* type, int32_t id) {
+  QRVTOC_Entry e{};
+  std::memcpy(e.type, (std::string(type) + std::string(4, '\0')).data(), 4);
+  e.id = id;
+  return e;
+}
+
+struct Outcome {
+  bool result;
+  std::string out;
+  std::string err;
+};
+
+class ExtractionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    InitPlatformQuietly();
+    out_ = dir_ / "out";
+    mkdir(out_.c_str(), 0755);
+  }
+
+  // Opens `bytes` as an archive and runs `extract` on it with its table.
+  Outcome Run(const std::string& bytes,
+              const std::function<bool(FILE*, const QRVTOC&)>& extract) {
+    WriteFile(dir_ / "a.qrv", bytes);
+    FILE* archive = fopen((dir_ / "a.qrv").c_str(), "rb");
+    QRVTOC toc;
+    EXPECT_TRUE(QRVReadTableOfContents(archive, toc));
+    CaptureOutput capture;
+    Outcome o{extract(archive, toc), "", ""};
+    o.out = capture.Out();
+    o.err = capture.Err();
+    QRVReleaseTOC(toc);
+    fclose(archive);
+    return o;
+  }
+
+  std::string Path(const std::string& name) const { return out_ + "/" + name; }
+
+  TempDir dir_;
+  std::string out_;
+};
+
+const std::vector<FixtureResource> kMixed = {{"ZGI", 0x2B, "first zgi"},
+                                             {"AIF", 0x2B, "an aif"},
+                                             {"ZGI", 0x1002B, "second zgi"},
+                                             {"LVL", 7, ""}};
+
+}  // namespace
+
+TEST(GetFileBasename, DropsDirectoriesAndTheLastExtension) {
+  const struct {
+    const char* path;
+    const char* base;
+  } cases[] = {
+      {"levels.dat", "levels"}, {"dir/sub/levels.dat", "levels"}, {"a.b.c", "a.b"},
+      {"dir.d/file", "file"},   {".dat", ""},                     {"dir/", ""},
+      {"levels", "levels"},     {"/abs/x.qrv", "x"},              {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetFileBasename(c.path), c.base) << c.path;
+}
+
+TEST(MakePathname, DirectoryIndexIdAndType) {
+  QRVTOC_Entry four = Entry("", 1);
+  std::memcpy(four.type, "AbCd", 4);
+  const struct {
+    QRVTOC_Entry entry;
+    int index;
+    const char* base;
+    const char* dir;
+    const char* path;
+  } cases[] = {
+      {Entry("LVL", 3), 12, "world", "out", "out/world012-0003.lvl"},
+      {Entry("LVL", 3), 12, "world", "", "world012-0003.lvl"},
+      {Entry("ZGI", 0xB2), 1, "title", "", "title001-00b2.zgi"},
+      {Entry("AIF", 0x10), 3, "", "x", "x/003-0010.aif"},
+      {Entry("AIF", 0x50010), 3, "", "x", "x/003-0010.aif"},  // high half never shows
+      {Entry("AIF", -1), 3, "a", "x/", "x//a003-ffff.aif"},    // directory as given
+      {Entry("ZGI", 0xBEEF), 1000, "world", "", "world1000-beef.zgi"},
+      {Entry("***", 0), 99, "b", "", "b099-0000.***"},
+      {Entry("", 0), 5, "b", "", "b005-0000."},
+      {four, 2, "b", "", "b002-0001.abcd"},  // a full four-byte code, no more
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MakePathnameForResourceFile(c.entry, c.index, c.base, c.dir), c.path);
+}
+
+TEST_F(ExtractionTest, AllResourcesNamesBytesAndVerboseLines) {
+  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResources(a, toc, "a", out_, false, true);
+  });
+  EXPECT_TRUE(o.result);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "Writing resource file " + Path("a001-002b.zgi") + "\n" +
+                       "Writing resource file " + Path("a002-002b.aif") + "\n" +
+                       "Writing resource file " + Path("a003-002b.zgi") + "\n" +
+                       "Writing resource file " + Path("a004-0007.lvl") + "\n");
+  EXPECT_EQ(ListDir(out_), (std::vector<std::string>{"a001-002b.zgi", "a002-002b.aif",
+                                                     "a003-002b.zgi", "a004-0007.lvl"}));
+  EXPECT_EQ(ReadFile(Path("a003-002b.zgi")), "second zgi");
+  EXPECT_EQ(ReadFile(Path("a004-0007.lvl")), "");
+}
+
+TEST_F(ExtractionTest, OneTypeIsCaseSensitiveAndQuiet) {
+  Outcome lower = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResourcesOfType(a, toc, "a", out_, "zgi", false, false);
+  });
+  EXPECT_TRUE(lower.result);
+  EXPECT_EQ(lower.out + lower.err, "");
+  EXPECT_TRUE(ListDir(out_).empty());
+
+  Outcome upper = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResourcesOfType(a, toc, "a", out_, "ZGI", false, false);
+  });
+  EXPECT_TRUE(upper.result);
+  EXPECT_EQ(upper.out + upper.err, "");
+  EXPECT_EQ(ListDir(out_), (std::vector<std::string>{"a001-002b.zgi", "a003-002b.zgi"}));
+}
+
+TEST_F(ExtractionTest, MatchingTakesOnlyTheFirstAndIsSilentWhenNothingMatches) {
+  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractMatchingResource(a, toc, "a", out_, "ZGI", 0x7002B, false, false);
+  });
+  EXPECT_TRUE(o.result);
+  EXPECT_EQ(ListDir(out_), std::vector<std::string>{"a001-002b.zgi"});
+  EXPECT_EQ(ReadFile(Path("a001-002b.zgi")), "first zgi");
+
+  Outcome none = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractMatchingResource(a, toc, "a", out_, "ZGI", 0x2C, false, true);
+  });
+  EXPECT_FALSE(none.result);
+  EXPECT_EQ(none.out + none.err, "");
+}
+
+TEST_F(ExtractionTest, StopsAtTheFirstExistingFileAndOverwriteRewrites) {
+  WriteFile(Path("a002-002b.aif"), "keep me");
+  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResources(a, toc, "a", out_, false, true);
+  });
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(o.out, "Writing resource file " + Path("a001-002b.zgi") + "\n");
+  EXPECT_EQ(o.err, "Output file " + Path("a002-002b.aif") + " already exists!\n");
+  EXPECT_EQ(ListDir(out_), (std::vector<std::string>{"a001-002b.zgi", "a002-002b.aif"}));
+  EXPECT_EQ(ReadFile(Path("a002-002b.aif")), "keep me");
+
+  chmod(Path("a002-002b.aif").c_str(), 0600);
+  Outcome again = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResources(a, toc, "a", out_, true, false);
+  });
+  EXPECT_TRUE(again.result);
+  EXPECT_EQ(again.out + again.err, "");
+  EXPECT_EQ(ReadFile(Path("a002-002b.aif")), "an aif");
+  struct stat st;
+  ASSERT_EQ(stat(Path("a002-002b.aif").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a rewritten file keeps its permissions
+  EXPECT_EQ(ListDir(out_).size(), 4u);
+}
+
+// A name that cannot be opened for reading counts as free, but the finished
+// file still never replaces what stands under the name without overwrite.
+TEST_F(ExtractionTest, NameTakenAfterTheExistenceTestIsNotReplaced) {
+  ASSERT_EQ(symlink("nowhere", Path("a001-002b.zgi").c_str()), 0);
+  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractResourceEntry(a, toc, 1, "a", out_, false, true);
+  });
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(o.out, "Writing resource file " + Path("a001-002b.zgi") + "\n");
+  EXPECT_EQ(o.err, "Output file " + Path("a001-002b.zgi") + " already exists!\n");
+  EXPECT_EQ(ListDir(out_), std::vector<std::string>{"a001-002b.zgi"});
+  char target[16] = {};
+  EXPECT_EQ(readlink(Path("a001-002b.zgi").c_str(), target, sizeof target - 1), 7);
+  EXPECT_STREQ(target, "nowhere");
+}
+
+// A name that is a device is written directly and left in place.
+TEST_F(ExtractionTest, DeviceUnderTheNameIsWrittenDirectly) {
+  ASSERT_EQ(symlink("/dev/null", Path("a001-002b.zgi").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", Path("a002-002b.aif").c_str()), 0);
+  Outcome null = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractResourceEntry(a, toc, 1, "a", out_, true, false);
+  });
+  EXPECT_TRUE(null.result);
+  EXPECT_EQ(null.err, "");
+  Outcome full = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractResourceEntry(a, toc, 2, "a", out_, true, true);
+  });
+  EXPECT_FALSE(full.result);
+  EXPECT_EQ(full.out, "Writing resource file " + Path("a002-002b.aif") + "\n");
+  EXPECT_EQ(full.err, "Error writing resource AIF $2b\n");
+  EXPECT_EQ(ListDir(out_), (std::vector<std::string>{"a001-002b.zgi", "a002-002b.aif"}));
+  struct stat st;
+  ASSERT_EQ(lstat(Path("a002-002b.aif").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(ExtractionTest, MissingDirectoryAndBadIndexCreateNothing) {
+  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResources(a, toc, "a", dir_ / "absent", false, true);
+  });
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "Could not open output file " + (dir_ / "absent") + "/a001-002b.zgi\n");
+
+  for (int32_t index : {0, 5, -1}) {
+    Outcome bad = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+      return QRVExtractResourceEntry(a, toc, index, "a", out_, false, false);
+    });
+    EXPECT_FALSE(bad.result);
+    EXPECT_EQ(bad.err, "Invalid resource index " + std::to_string(index) + ".\n");
+  }
+  EXPECT_TRUE(ListDir(out_).empty());
+}
