@@ -1,0 +1,254 @@
+// qrvunpack end to end: exact stdout, stderr, exit status and the files left
+// in the output directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "archive_builder.h"
+#include "files.h"
+#include "run_tool.h"
+
+namespace {
+
+const std::vector<FixtureResource> kA = {{"ZGI", 0x2B, "zgi of a"},
+                                         {"LVL", 0x10003, "level three"},
+                                         {"ZGI", 0x5002B, "another zgi"}};
+const std::vector<FixtureResource> kB = {{"AIF", 1, "sound"}, {"LVL", 2, "level two"}};
+
+std::string Usage() {
+  return "qrvunpack -- extracts the resources of a QRV format file.\n" + VersionLine() +
+         "\n"
+         "\n"
+         "Usage:     qrvunpack [options] [filenames]\n"
+         "\n"
+         "Options:   -d path    output directory\n"
+         "           -t ZZZ     extract only type ZZZ resources\n"
+         "           -1 ZZZ N   extract only the resource with type ZZZ\n"
+         "                      and ID N (a hexadecimal number)\n"
+         "           -v         verbose output\n"
+         "           -!         overwrite existing files\n"
+         "\n";
+}
+
+class QrvunpackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "a.qrv", BuildArchive(kA));
+    WriteFile(dir_ / "b.qrv", BuildArchive(kB));
+    mkdir((dir_ / "out").c_str(), 0755);
+  }
+  ToolResult Run(const std::vector<std::string>& args, RunOptions options = RunOptions()) {
+    options.cwd = dir_.path();
+    return RunTool("qrvunpack", args, options);
+  }
+  ToolResult RunCombined(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.combined = true;
+    return Run(args, options);
+  }
+  std::vector<std::string> Out() const { return ListDir(dir_ / "out"); }
+  std::string OutFile(const std::string& name) const { return ReadFile(dir_ / ("out/" + name)); }
+
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(QrvunpackTest, UsageWithoutArgumentsOrWithAMissingValue) {
+  const std::vector<std::vector<std::string>> commands = {
+      {}, {"-d"}, {"-t"}, {"-1"}, {"-1", "ZGI"}, {"-v", "-t"}};
+  for (const auto& args : commands) {
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, PlatformLine());
+    EXPECT_EQ(r.out, Usage());
+  }
+  // Archives before the incomplete option are processed first.
+  ToolResult r = Run({"-d", "out", "b.qrv", "-1", "AIF"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "File: b.qrv\n" + Usage());
+  EXPECT_EQ(Out(), (std::vector<std::string>{"b001-0001.aif", "b002-0002.lvl"}));
+}
+
+TEST_F(QrvunpackTest, OptionsAloneDoNothing) {
+  ToolResult r = Run({"-v", "-!", "-d", "out", "-1", "ZGI", "2b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine());
+}
+
+TEST_F(QrvunpackTest, ExtractsAllOfSeveralArchivesIntoTheDirectory) {
+  ToolResult r = RunCombined({"-d", "out", "-v", "a.qrv", "b.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PlatformLine() +
+                       "File: a.qrv\n"
+                       "Writing resource file out/a001-002b.zgi\n"
+                       "Writing resource file out/a002-0003.lvl\n"
+                       "Writing resource file out/a003-002b.zgi\n"
+                       "File: b.qrv\n"
+                       "Writing resource file out/b001-0001.aif\n"
+                       "Writing resource file out/b002-0002.lvl\n");
+  EXPECT_EQ(Out(), (std::vector<std::string>{"a001-002b.zgi", "a002-0003.lvl", "a003-002b.zgi",
+                                             "b001-0001.aif", "b002-0002.lvl"}));
+  EXPECT_EQ(OutFile("a002-0003.lvl"), "level three");
+  EXPECT_EQ(OutFile("a003-002b.zgi"), "another zgi");
+  EXPECT_EQ(OutFile("b001-0001.aif"), "sound");
+}
+
+TEST_F(QrvunpackTest, SettingsApplyToTheArchivesAfterThem) {
+  // All of a.qrv into the current directory; only LVL (from LVLX) of b.qrv into out.
+  ToolResult r = Run({"a.qrv", "-d", "out", "-t", "LVLX", "b.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.out, "File: a.qrv\nFile: b.qrv\n");
+  EXPECT_EQ(Out(), std::vector<std::string>{"b002-0002.lvl"});
+  EXPECT_EQ(ReadFile(dir_ / "a001-002b.zgi"), "zgi of a");
+  EXPECT_TRUE(FileExists(dir_ / "a003-002b.zgi"));
+
+  // A lower-case type selects nothing and is no failure.
+  ToolResult lower = Run({"-d", "out", "-t", "zgi", "a.qrv"});
+  EXPECT_EQ(lower.status, 0);
+  EXPECT_EQ(lower.err, PlatformLine());
+  EXPECT_EQ(Out(), std::vector<std::string>{"b002-0002.lvl"});
+}
+
+TEST_F(QrvunpackTest, SecondRunStopsAtTheFirstExistingFileAndOverwriteRewrites) {
+  ASSERT_EQ(Run({"-d", "out", "a.qrv"}).status, 0);
+  WriteFile(dir_ / "out/a001-002b.zgi", "edited");
+
+  // The run ends at once: b.qrv and the options after a.qrv are not looked at.
+  ToolResult r = Run({"-d", "out", "a.qrv", "-d", ".", "b.qrv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "File: a.qrv\n");
+  EXPECT_EQ(r.err, PlatformLine() + "Output file out/a001-002b.zgi already exists!\n");
+  EXPECT_EQ(OutFile("a001-002b.zgi"), "edited");
+  EXPECT_FALSE(FileExists(dir_ / "b001-0001.aif"));
+
+  ToolResult again = Run({"-!", "-d", "out", "a.qrv"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, PlatformLine());
+  EXPECT_EQ(OutFile("a001-002b.zgi"), "zgi of a");
+  EXPECT_EQ(Out().size(), 3u);
+}
+
+TEST_F(QrvunpackTest, MissingAndUnreadableArchivesAreSkipped) {
+  WriteFile(dir_ / "short.qrv", std::string(100, '\0'));
+  ToolResult r = RunCombined({"-d", "out", "missing.qrv", "-x", "short.qrv", "b.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PlatformLine() +
+                       "File: missing.qrv\n"
+                       "Could not open input file missing.qrv\n"
+                       "File: -x\n"
+                       "Could not open input file -x\n"
+                       "File: short.qrv\n"
+                       "Error reading number of resources in the file.\n"
+                       "File: b.qrv\n");
+  EXPECT_EQ(Out().size(), 2u);
+}
+
+TEST_F(QrvunpackTest, OneResourceByTypeAndLowIdInHex) {
+  for (const char* id : {"2b", "0x2B", "0X2b", "2bxyz", "  +7002b"}) {
+    TempDir out;
+    ToolResult r = Run({"-d", out.path(), "-1", "ZGIX", id, "a.qrv"});
+    EXPECT_EQ(r.status, 0) << id;
+    EXPECT_EQ(r.err, PlatformLine()) << id;
+    EXPECT_EQ(ListDir(out.path()), std::vector<std::string>{"a001-002b.zgi"}) << id;
+  }
+  ToolResult level = Run({"-d", "out", "-1", "LVL", "3", "a.qrv"});
+  EXPECT_EQ(level.status, 0);
+  EXPECT_EQ(OutFile("a002-0003.lvl"), "level three");
+}
+
+TEST_F(QrvunpackTest, OneResourceNotFoundIsReportedOnlyAtTheEnd) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"-1", "ZGI", "2c", "a.qrv"}, 1, "Failed to find matching resource ZGI $2c\n"},
+      {{"-1", "zgi", "2b", "a.qrv"}, 1, "Failed to find matching resource zgi $2b\n"},
+      // Negative ids in two's complement; beyond 32 bits clamped.
+      {{"-1", "ZGI", "-1", "a.qrv"}, 1, "Failed to find matching resource ZGI $ffffffff\n"},
+      {{"-1", "ZGI", "ffffffff", "a.qrv"}, 1, "Failed to find matching resource ZGI $7fffffff\n"},
+      {{"-1", "ZGI", "-123456789", "a.qrv"}, 1,
+       "Failed to find matching resource ZGI $80000000\n"},
+      {{"-1", "ZGI", "xyz", "a.qrv"}, 1, "Failed to find matching resource ZGI $0\n"},
+      // Found in an earlier archive: the run counts as found.
+      {{"-1", "AIF", "1", "b.qrv", "a.qrv"}, 0, ""},
+      // Found only in the last one.
+      {{"-1", "ZGI", "2b", "b.qrv", "a.qrv"}, 0, ""},
+      // Found nowhere, but the run ends on an option or an unreadable archive.
+      {{"-1", "ZGI", "2c", "a.qrv", "-v"}, 0, ""},
+      {{"-1", "ZGI", "2c", "a.qrv", "missing.qrv"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir out;
+    std::vector<std::string> args = {"-d", out.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.args[2];
+    EXPECT_EQ(r.err.substr(0, PlatformLine().size()), PlatformLine());
+    if (c.args.back() != "missing.qrv") {
+      EXPECT_EQ(r.err, PlatformLine() + c.message) << c.args[2];
+    }
+  }
+}
+
+TEST_F(QrvunpackTest, OneResourceFoundButNotWritableCountsAsNotFound) {
+  WriteFile(dir_ / "out/a001-002b.zgi", "old");
+  ToolResult r = Run({"-d", "out", "-1", "ZGI", "2b", "a.qrv", "a.qrv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "File: a.qrv\nFile: a.qrv\n");
+  EXPECT_EQ(r.err, PlatformLine() +
+                       "Output file out/a001-002b.zgi already exists!\n"
+                       "Output file out/a001-002b.zgi already exists!\n"
+                       "Failed to find matching resource ZGI $2b\n");
+  EXPECT_EQ(OutFile("a001-002b.zgi"), "old");
+}
+
+// A failed extraction leaves no file under the resource's name and keeps the
+// file that was there, whether the archive is cut short or the disk is full.
+TEST_F(QrvunpackTest, FailedExtractionLeavesNoPartialFile) {
+  std::string cut = BuildArchive(kA);
+  cut.resize(cut.size() - 4);
+  WriteFile(dir_ / "cut.qrv", cut);
+  ToolResult r = RunCombined({"-d", "out", "-v", "cut.qrv", "b.qrv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, PlatformLine() +
+                       "File: cut.qrv\n"
+                       "Writing resource file out/cut001-002b.zgi\n"
+                       "Writing resource file out/cut002-0003.lvl\n"
+                       "Writing resource file out/cut003-002b.zgi\n"
+                       "Error reading resource 3\n");
+  EXPECT_EQ(Out(), (std::vector<std::string>{"cut001-002b.zgi", "cut002-0003.lvl"}));
+
+  WriteFile(dir_ / "out/cut003-002b.zgi", "earlier");
+  ToolResult overwrite = Run({"-!", "-d", "out", "cut.qrv"});
+  EXPECT_EQ(overwrite.status, 1);
+  EXPECT_EQ(overwrite.err, PlatformLine() + "Error reading resource 3\n");
+  EXPECT_EQ(Out().size(), 3u);
+  EXPECT_EQ(OutFile("cut003-002b.zgi"), "earlier");
+}
+
+TEST_F(QrvunpackTest, WriteFailingPartWayLeavesNoPartialFile) {
+  const std::string big(20000, 'x');
+  WriteFile(dir_ / "big.qrv", BuildArchive({{"AIF", 1, "small"}, {"MLT", 0x2A, big}}));
+  WriteFile(dir_ / "out/big002-002a.mlt", "earlier");
+  RunOptions limited;
+  limited.fileSizeLimit = 8192;
+  ToolResult r = Run({"-!", "-d", "out", "big.qrv"}, limited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "File: big.qrv\n");
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing resource MLT $2a\n");
+  EXPECT_EQ(Out(), (std::vector<std::string>{"big001-0001.aif", "big002-002a.mlt"}));
+  EXPECT_EQ(OutFile("big002-002a.mlt"), "earlier");
+
+  // Without the earlier file nothing is left under the name.
+  std::remove((dir_ / "out/big002-002a.mlt").c_str());
+  ToolResult fresh = Run({"-!", "-d", "out", "big.qrv"}, limited);
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_EQ(fresh.err, PlatformLine() + "Error writing resource MLT $2a\n");
+  EXPECT_EQ(Out(), std::vector<std::string>{"big001-0001.aif"});
+}
