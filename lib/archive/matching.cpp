@@ -41,7 +41,9 @@ QRVResourceMatcher::QRVResourceMatcher(const char* type, int32_t id,
 
 QRVResourceMatcher& QRVResourceMatcher::SetType(const char* text) {
   // Bytes up to the terminating zero, at most four, zero-filled after it.
-  std::strncpy(type, text, kTypeBytes);
+  size_t n = 0;
+  for (; n < kTypeBytes && text[n] != '\0'; ++n) type[n] = text[n];
+  for (; n < kTypeBytes; ++n) type[n] = '\0';
   hasType = true;
   return *this;
 }
