@@ -2,6 +2,7 @@
 // extracting, making from loose files, copying.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,31 @@ std::string Written(QRVResource* record, bool withHeader) {
   fclose(f);
   return bytes;
 }
+
+// Caps the process's address space at what it uses now plus 256 MiB for the
+// length of a scope, so that an allocation of the gigabytes a hostile length
+// asks for fails visibly ("Memory allocation error") instead of succeeding
+// quietly on an overcommitting host.
+class AddressSpaceCap {
+ public:
+  AddressSpaceCap() {
+    getrlimit(RLIMIT_AS, &saved_);
+    unsigned long pages = 0;
+    if (FILE* statm = fopen("/proc/self/statm", "r")) {
+      if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    if (pages == 0) return;
+    rlimit capped = saved_;
+    rlim_t wanted = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
+    if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > wanted) capped.rlim_cur = wanted;
+    setrlimit(RLIMIT_AS, &capped);
+  }
+  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
+
+ private:
+  rlimit saved_;
+};
 
 std::string HeaderBytes(const QRVResource* record) {
   return std::string(reinterpret_cast<const char*>(record), 28);
@@ -150,9 +176,12 @@ TEST_F(RecordsTest, NewResourceFromFileFailures) {
       {"pipe", pipeStream, 0, "Error seeking to the end of input file.\n"},
       {"length beyond the size field", Open("0123456789"), 0xFFFFFFE4u,
        "Error reading resource data from file.\n"},
+      {"huge length past the end", Open("0123456789"), 0xFFFFFFE3u,
+       "Error reading resource data from file.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    AddressSpaceCap cap;
     QRVResource* record = nullptr;
     CaptureOutput capture;
     EXPECT_FALSE(QRVNewResourceFromFile(c.in, "ZGI", 1, c.length, record));
@@ -278,8 +307,7 @@ TEST_F(RecordsTest, ChecksAgainstTheEntryWarnAndExtractionStaysInTheBlock) {
 }
 
 // Entries that place their record outside the file fail before anything of
-// their size is allocated (a huge allocation would abort under the address
-// sanitizer).
+// their size is allocated.
 TEST_F(RecordsTest, RefusesRecordsOutsideTheFile) {
   const std::string archive = BuildArchive(kTwoResources);
   const size_t entry2 = EntryPosition(2);
@@ -303,6 +331,7 @@ TEST_F(RecordsTest, RefusesRecordsOutsideTheFile) {
     PatchLE32(patched, c.position, c.value);
     QRVResource* record = nullptr;
     std::string err;
+    AddressSpaceCap cap;
     EXPECT_FALSE(ReadRecord(patched, 2, record, err));
     EXPECT_EQ(record, nullptr);
     EXPECT_EQ(err, "Error reading resource 2\n");
