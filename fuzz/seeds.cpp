@@ -1,0 +1,67 @@
+// Writes the seed corpora of the fuzz targets, built with the test fixture
+// builders: `fuzz_seeds DIR` fills DIR/<target>/ with small valid inputs and
+// a few near misses.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "files.h"
+
+namespace {
+
+typedef std::map<std::string, std::vector<std::string>> Corpora;
+
+std::vector<std::string> ArchiveSeeds() {
+  std::vector<std::string> seeds;
+  seeds.push_back(BuildArchive({}));
+  seeds.push_back(BuildArchive({{"ZGI", 5, std::string(10, 'x')}}));
+  const std::vector<FixtureResource> several = {
+      {"ZGI", 0x80, std::string(40, 'z')},
+      {"AIF", 0x81, std::string("FORM\0\0\0\x08" "AIFFCOMM", 16)},
+      {"MLT", 0x1234, ""},
+      {"XY", -7, std::string(3, '\xFF'), 9},
+  };
+  std::string archive = BuildArchive(several);
+  seeds.push_back(archive);
+  // Near misses: a table entry that points past the file, a record whose
+  // size disagrees with its entry, a cut record.
+  std::string wrongOffset = archive;
+  PatchLE32(wrongOffset, EntryPosition(2) + 8, 0x7FFFFFF0u);
+  seeds.push_back(wrongOffset);
+  std::string wrongSize = archive;
+  PatchLE32(wrongSize, RecordPosition(several, 1) + 24, 5);
+  seeds.push_back(wrongSize);
+  seeds.push_back(archive.substr(0, archive.size() - 20));
+  return seeds;
+}
+
+Corpora AllSeeds() {
+  Corpora corpora;
+  corpora["toc_listing"] = ArchiveSeeds();
+  return corpora;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::string root = argv[1];
+  mkdir(root.c_str(), 0755);
+  for (const auto& corpus : AllSeeds()) {
+    const std::string dir = root + "/" + corpus.first;
+    mkdir(dir.c_str(), 0755);
+    for (size_t i = 0; i < corpus.second.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/seed-%02zu", i);
+      WriteFile(dir + name, corpus.second[i]);
+    }
+  }
+  return 0;
+}
