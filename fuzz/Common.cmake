@@ -17,6 +17,7 @@ if(NOT TARGET fuzz_seeds)
   add_executable(fuzz_seeds ${QRV_FUZZ_DIR}/seeds.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/archive_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
-  target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+                             ${CMAKE_SOURCE_DIR}/lib/archive)
   set_target_properties(fuzz_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endif()
