@@ -12,6 +12,7 @@ endforeach()
 
 # Sources a target needs besides its own file and fuzz_support.cpp:
 # QRV_FUZZ_EXTRA_<target>.
+set(QRV_FUZZ_EXTRA_wildcards ${CMAKE_SOURCE_DIR}/tests/support/wildcard_reference.cpp)
 
 if(NOT TARGET fuzz_seeds)
   add_executable(fuzz_seeds ${QRV_FUZZ_DIR}/seeds.cpp

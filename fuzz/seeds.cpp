@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_builder.h"
@@ -39,9 +40,23 @@ std::vector<std::string> ArchiveSeeds() {
   return seeds;
 }
 
+// Wildcard inputs: a byte giving the text's length, the text, the pattern.
+std::vector<std::string> WildcardSeeds() {
+  const std::pair<std::string, std::string> cases[] = {
+      {"file.zgi", "*.zgi"}, {"abc", "a?c"},       {"aaa", "*a*a"},
+      {"ab", "*"},           {"mississippi", "m*iss*p?i"}, {"x", "**"},
+  };
+  std::vector<std::string> seeds;
+  for (const auto& c : cases)
+    seeds.push_back(std::string(1, static_cast<char>(c.first.size())) + c.first + c.second);
+  return seeds;
+}
+
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
+  corpora["records"] = ArchiveSeeds();
+  corpora["wildcards"] = WildcardSeeds();
   return corpora;
 }
 
