@@ -6,6 +6,7 @@
 
 #include "archive.h"
 #include "output.h"
+#include "record_read.h"
 
 namespace {
 
@@ -126,10 +127,12 @@ void QRVReleaseResourceList(QRVResourceList& resources) {
 bool QRVReadFile(FILE* archive, QRVResourceList& resources) {
   QRVTOC toc;
   if (!QRVReadTableOfContents(archive, toc)) return false;
+  // The archive is measured once for all its records.
+  const int64_t fileLength = QRVStreamLength(archive);
   bool ok = true;
   for (int32_t index = 1; index < toc.entryCount; ++index) {
     QRVResource* record = nullptr;
-    if (!QRVReadResource(archive, toc, index, record)) {
+    if (!QRVReadResourceWithin(archive, toc, index, fileLength, record)) {
       ok = false;
       break;
     }

@@ -2,6 +2,7 @@
 // data. Reading one from an archive and checking it against its table entry,
 // writing it (whole or data only), extracting it, making one from a loose
 // file, and copying one.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "archive.h"
 #include "output.h"
+#include "record_read.h"
 
 namespace {
 
@@ -47,13 +49,6 @@ bool SeekTo(FILE* stream, int64_t position) {
   return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-// The stream's length (moving to its end), or -1 when it cannot be told.
-int64_t StreamLength(FILE* stream) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
-  off_t end = ftello(stream);
-  return end < 0 ? -1 : static_cast<int64_t>(end);
-}
-
 void ReportReadError(int32_t index) {
   QRVErrLine(QRVFormat("Error reading resource %d", static_cast<int>(index)));
 }
@@ -80,8 +75,27 @@ void CheckAgainstEntry(const QRVResource* record, const QRVTOC_Entry& entry,
 
 }  // namespace
 
+// A regular file's length comes from its descriptor, which leaves the
+// stream's position and buffer alone; other streams are measured by seeking
+// to their end.
+int64_t QRVStreamLength(FILE* stream) {
+  struct stat status;
+  const int fd = fileno(stream);
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    return static_cast<int64_t>(status.st_size);
+  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+  off_t end = ftello(stream);
+  return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
 bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
                      QRVResource*& resource) {
+  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  return QRVReadResourceWithin(archive, toc, index, QRVStreamLength(archive), resource);
+}
+
+bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
+                           int64_t fileLength, QRVResource*& resource) {
   if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
   const QRVTOC_Entry& entry = toc.entries[index];
   const uint64_t expectedSize =
@@ -91,7 +105,6 @@ bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
 
   // The record must lie wholly inside the file before its block is
   // allocated, and its size must be one the record header can state.
-  const int64_t fileLength = StreamLength(archive);
   if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize ||
       position > fileLength ||
       expectedSize > static_cast<uint64_t>(fileLength - position)) {
@@ -181,7 +194,7 @@ bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
     // (when the stream can tell where it ends; a pipe cannot).
     const off_t here = ftello(in);
     if (here >= 0) {
-      const int64_t end = StreamLength(in);
+      const int64_t end = QRVStreamLength(in);
       const bool restored = fseeko(in, here, SEEK_SET) == 0;
       if (!restored || (end >= 0 && (end < here || static_cast<uint64_t>(end - here) < length))) {
         QRVErrLine("Error reading resource data from file.");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "address_space_cap.h"
 #include "archive_builder.h"
 #include "capture.h"
 #include "files.h"
@@ -161,6 +162,17 @@ TEST_F(AssemblyTest, ReadFileStopsAtTheFirstRecordItCannotRead) {
   EXPECT_FALSE(ReadArchive(archive.substr(0, 100), list, err));
   EXPECT_EQ(err, "Error reading number of resources in the file.\n");
   EXPECT_TRUE(list.empty());
+
+  // An entry asking for gigabytes fails before they are allocated.
+  std::string hostile = archive;
+  PatchLE32(hostile, EntryPosition(2) + 20, 0xFFFFFFE3u);
+  {
+    AddressSpaceCap cap;
+    EXPECT_FALSE(ReadArchive(hostile, list, err));
+  }
+  EXPECT_EQ(err, "Error reading resource 2\n");
+  EXPECT_EQ(list.size(), 1u);
+  QRVReleaseResourceList(list);
 }
 
 // Writing stops at the first step that fails: the bytes before it are in the

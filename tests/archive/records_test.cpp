@@ -2,7 +2,6 @@
 // extracting, making from loose files, copying.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <functional>
 
 #include "archive.h"
+#include "address_space_cap.h"
 #include "archive_builder.h"
 #include "capture.h"
 #include "files.h"
@@ -45,31 +45,6 @@ std::string Written(QRVResource* record, bool withHeader) {
   fclose(f);
   return bytes;
 }
-
-// Caps the process's address space at what it uses now plus 256 MiB for the
-// length of a scope, so that an allocation of the gigabytes a hostile length
-// asks for fails visibly ("Memory allocation error") instead of succeeding
-// quietly on an overcommitting host.
-class AddressSpaceCap {
- public:
-  AddressSpaceCap() {
-    getrlimit(RLIMIT_AS, &saved_);
-    unsigned long pages = 0;
-    if (FILE* statm = fopen("/proc/self/statm", "r")) {
-      if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
-      fclose(statm);
-    }
-    if (pages == 0) return;
-    rlimit capped = saved_;
-    rlim_t wanted = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (256u << 20);
-    if (capped.rlim_cur == RLIM_INFINITY || capped.rlim_cur > wanted) capped.rlim_cur = wanted;
-    setrlimit(RLIMIT_AS, &capped);
-  }
-  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
-
- private:
-  rlimit saved_;
-};
 
 std::string HeaderBytes(const QRVResource* record) {
   return std::string(reinterpret_cast<const char*>(record), 28);

@@ -1,0 +1,20 @@
+// Internal to the archive library: reading records when the archive's
+// length is already known, so that a reader of many records measures the
+// file once.
+#ifndef QRV_RECORD_READ_H
+#define QRV_RECORD_READ_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive.h"
+
+// The stream's length in bytes, or -1 when it cannot be told.
+int64_t QRVStreamLength(FILE* stream);
+
+// QRVReadResource for an archive of `fileLength` bytes (as QRVStreamLength
+// gives it).
+bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
+                           int64_t fileLength, QRVResource*& resource);
+
+#endif
