@@ -1,0 +1,278 @@
+// qrvpack: builds a QRV archive from loose resource files. Every input is
+// read into memory first; the archive is written only after the last
+// argument, through a temporary file that replaces the output name only once
+// it is complete, so a failed run never leaves a partial or damaged archive.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "archive.h"
+#include "output.h"
+#include "safe_output.h"
+
+namespace {
+
+constexpr int32_t kDefaultStartingID = 18000;
+constexpr int32_t kNoStartingID = -1;
+constexpr size_t kTypeChars = 3;
+
+// Exit statuses. 1 to 6 are the tool's documented refusals; a failed write
+// and an archive that cannot be represented end with 7, a command line that
+// ends where an option needs its value with 8.
+constexpr int kUsageStatus = -1;
+constexpr int kCannotOpenInput = 1;
+constexpr int kCannotDetermineType = 2;
+constexpr int kCannotReadInput = 3;
+constexpr int kNoOutputName = 4;
+constexpr int kOutputExists = 5;
+constexpr int kNoInputs = 6;
+constexpr int kCannotOpenOutput = 6;
+constexpr int kWriteFailed = 7;
+constexpr int kMissingValue = 8;
+
+// Every position in the archive must fit a signed 32-bit number: the table's
+// offsets and the readers' file positions are signed 32-bit.
+constexpr int64_t kMaxArchiveSize = INT32_MAX;
+constexpr int64_t kEmptyArchiveSize = QRV_HEADER_SIZE + QRV_TOC_ENTRY_SIZE + FQS_HEADER_SIZE;
+// The largest data length a record's 32-bit size field can describe.
+constexpr int64_t kMaxRecordData = int64_t{UINT32_MAX} - QRV_RECORD_HEADER_SIZE;
+
+void PrintUsage() {
+  QRVOutLine("qrvpack -- writes a QRV file containing the specified resource files.");
+  QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
+  QRVOutLine("");
+  QRVOutLine("Usage:     qrvpack [out-options] outputfile [rsrc-options] [rsrc-filenames]");
+  QRVOutLine("");
+  QRVOutLine("Output Options:");
+  QRVOutLine("           -v         verbose output");
+  QRVOutLine("           -!         overwrite existing files");
+  QRVOutLine("");
+  QRVOutLine("Resource Options:     (may be repeated before each input filename)");
+  QRVOutLine("           -t ZZZ     assign type ZZZ to the following resources");
+  QRVOutLine("                      (qrvpack can usually guess the type if not provided)");
+  QRVOutLine("           -g         guess resource types (ends usage of previous -t option)");
+  QRVOutLine("           -id N      number the following resources starting with");
+  QRVOutLine("                      ID N (a decimal number). Default is " +
+             std::to_string(kDefaultStartingID));
+  QRVOutLine("           -hid N     number the following resources starting with");
+  QRVOutLine("                      ID N (a hexadecimal number)");
+  QRVOutLine("");
+}
+
+// Reads a number as strtol does, without error checks, and clamps it to the
+// signed 32-bit range (long may be wider).
+int32_t ParseID(const char* text, int base) {
+  const long value = std::strtol(text, nullptr, base);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// IDs count on past the top of the range by two's-complement wrap-around.
+int32_t NextID(int32_t id) {
+  return static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
+}
+
+// Whether the name can be opened for reading, the test for an existing
+// output. Non-blocking, so that a pipe without a writer does not hang it.
+bool CanOpenForReading(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// An existing regular file that may not be written (read-only permissions,
+// a read-only file system) is refused as plain opening for writing would
+// refuse it, although the archive would be renamed over it rather than
+// written into it.
+bool ExistingFileRefusesWriting(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  close(fd);
+  return false;
+}
+
+// The input's length in bytes, or -1 when it cannot be measured (the record
+// maker then reports the failure itself). Leaves the stream at its start.
+int64_t InputLength(FILE* in) {
+  if (std::fseek(in, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(in);
+  std::rewind(in);
+  return end;
+}
+
+// Owns the records read so far; releases them on every way out of the run.
+struct ResourceListOwner {
+  QRVResourceList list;
+  ~ResourceListOwner() { QRVReleaseResourceList(list); }
+};
+
+struct Settings {
+  bool verbose = false;
+  bool overwrite = false;
+  bool guessing = true;
+  char forcedType[4] = {0, 0, 0, 0};
+  int32_t startingID = kNoStartingID;
+  int32_t nextID = kNoStartingID;
+};
+
+// Reads one input file into a record at the end of the list. Returns 0, or
+// the status to end the run with.
+int AddInput(const std::string& name, Settings& settings, QRVResourceList& resources,
+             int64_t& archiveSize) {
+  if (settings.verbose) QRVOutLine("Input File:  " + name);
+  if (resources.size() >= static_cast<size_t>(QRV_MAX_RESOURCES)) {
+    QRVErrLine("Too many input files: a QRV file holds at most " +
+               std::to_string(QRV_MAX_RESOURCES) + " resources.");
+    return kWriteFailed;
+  }
+  FILE* in = std::fopen(name.c_str(), "rb");
+  if (in == nullptr) {
+    QRVErrLine("Could not open input file " + name);
+    return kCannotOpenInput;
+  }
+  char type[4] = {0, 0, 0, 0};
+  if (settings.guessing) {
+    if (!QRVDetermineResourceFileType(name, type)) {
+      QRVErrLine("Could not determine resource type for file " + name +
+                 ". Please supply a type with the -t option.");
+      std::fclose(in);
+      return kCannotDetermineType;
+    }
+  } else {
+    std::memcpy(type, settings.forcedType, sizeof type);
+  }
+  if (settings.startingID == kNoStartingID) {
+    if (settings.verbose)
+      QRVOutLine("Starting with default ID " + std::to_string(kDefaultStartingID));
+    settings.startingID = kDefaultStartingID;
+    settings.nextID = kDefaultStartingID;
+  }
+  if (settings.verbose)
+    QRVOutLine("Rsrc type: " + QRVTypeText(type) + "  Rsrc ID: " + std::to_string(settings.nextID));
+
+  // Refuse an input that would take the archive past what its offsets can
+  // address before reading it. Lengths the record cannot hold at all (and
+  // empty or unmeasurable inputs) are left to the record maker to report.
+  const int64_t length = InputLength(in);
+  const int64_t grown = archiveSize + QRV_TOC_ENTRY_SIZE + QRV_RECORD_HEADER_SIZE + length;
+  if (length > 0 && length <= kMaxRecordData && grown > kMaxArchiveSize) {
+    QRVErrLine("Input file " + name + " does not fit: a QRV file holds at most " +
+               std::to_string(kMaxArchiveSize) + " bytes.");
+    std::fclose(in);
+    return kWriteFailed;
+  }
+
+  QRVResource* resource = nullptr;
+  if (!QRVNewResourceFromFile(in, type, settings.nextID, 0, resource)) {
+    QRVErrLine("Error while reading file " + name);
+    QRVErrLine("Stopping without writing QRV file.");
+    std::fclose(in);
+    return kCannotReadInput;
+  }
+  resources.push_back(resource);
+  archiveSize += QRV_TOC_ENTRY_SIZE + resource->size;
+  std::fclose(in);
+  settings.nextID = NextID(settings.nextID);
+  return 0;
+}
+
+// Writes the archive once every argument has been taken. Returns the status.
+int WriteArchive(const std::string& outputName, bool outputNamed, const Settings& settings,
+                 QRVResourceList& resources) {
+  if (!outputNamed) {
+    QRVErrLine("Insufficient arguments: no output file specified. ");
+    return kNoOutputName;
+  }
+  if (!settings.overwrite && CanOpenForReading(outputName)) {
+    QRVErrLine("Output file " + outputName + " already exists!");
+    return kOutputExists;
+  }
+  if (resources.empty()) {
+    QRVErrLine("Warning: no input files specified. QRV file will not contain any resources. ");
+    return kNoInputs;
+  }
+  QRVSafeOutput out;
+  if (ExistingFileRefusesWriting(outputName) || !QRVSafeOpen(outputName, out)) {
+    QRVErrLine("Error opening output file " + outputName);
+    return kCannotOpenOutput;
+  }
+  if (!QRVWriteFile(out.stream, resources)) {
+    // The library has said what failed; the output name is left as it was.
+    QRVSafeDiscard(out);
+    return kWriteFailed;
+  }
+  // A full disk may only show when the buffered bytes are flushed at close.
+  if (QRVSafeCommit(out, true) != QRVSafeCommitResult::kCommitted) {
+    QRVErrLine("Error writing output file " + outputName);
+    return kWriteFailed;
+  }
+  if (settings.verbose) QRVOutLine("Successfully wrote output file " + outputName);
+  return 0;
+}
+
+int Run(int argc, char* argv[]) {
+  Settings settings;
+  std::string outputName;
+  bool outputNamed = false;
+  ResourceListOwner resources;
+  int64_t archiveSize = kEmptyArchiveSize;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool takesValue = arg == "-t" || arg == "-id" || arg == "-hid";
+    if (takesValue && i + 1 >= argc) {
+      QRVErrLine("No value specified for " + arg + " option.");
+      return kMissingValue;
+    }
+    if (arg == "-t") {
+      const char* value = argv[++i];
+      // The first three characters as typed, zero bytes after them.
+      std::memset(settings.forcedType, 0, sizeof settings.forcedType);
+      for (size_t k = 0; k < kTypeChars && value[k] != '\0'; ++k) settings.forcedType[k] = value[k];
+      settings.guessing = false;
+    } else if (arg == "-g") {
+      settings.guessing = true;
+    } else if (arg == "-id" || arg == "-hid") {
+      settings.startingID = ParseID(argv[++i], arg == "-id" ? 10 : 16);
+      settings.nextID = settings.startingID;
+    } else if (arg == "-v") {
+      settings.verbose = true;
+    } else if (arg == "-!") {
+      settings.overwrite = true;
+    } else if (!outputNamed) {
+      outputName = arg;
+      outputNamed = true;
+      if (settings.verbose) QRVOutLine("Output File: " + outputName);
+    } else {
+      const int status = AddInput(arg, settings, resources.list, archiveSize);
+      if (status != 0) return status;
+    }
+  }
+  return WriteArchive(outputName, outputNamed, settings, resources.list);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TestPlatformAssumptions();
+  if (argc < 2) {
+    PrintUsage();
+    QRVFinishOutput();
+    return kUsageStatus;
+  }
+  const int status = Run(argc, argv);
+  QRVFinishOutput();
+  return status;
+}
