@@ -299,6 +299,24 @@ TEST_F(QrvpackTest, OverwriteReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(Names(), InputNames({"old.qrv"}));
 }
 
+// An existing file that may not be written is refused as opening it for
+// writing would refuse it, although the archive would be renamed over it.
+// Root may write read-only files, so as root the file is made immutable.
+TEST_F(QrvpackTest, UnwritableExistingOutputIsRefused) {
+  const std::string path = dir_ / "locked.qrv";
+  WriteFile(path, "precious");
+  chmod(path.c_str(), 0444);
+  const bool root = geteuid() == 0;
+  if (root && std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot make a file immutable here";
+  ToolResult r = Run({"-!", "locked.qrv", "a.lvl"});
+  if (root) std::system(("chattr -i '" + path + "'").c_str());
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, PlatformLine() + "Error opening output file locked.qrv\n");
+  EXPECT_EQ(ReadFile(path), "precious");
+  EXPECT_EQ(Names(), InputNames({"locked.qrv"}));
+}
+
 // Writes that fail part of the way, through a file-size limit: once inside
 // the library's write (a large record) and once only when the buffered
 // archive is flushed at close (a small one). Neither leaves a file behind,
