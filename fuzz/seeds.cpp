@@ -56,6 +56,7 @@ Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
   corpora["records"] = ArchiveSeeds();
+  corpora["readfile"] = ArchiveSeeds();
   corpora["wildcards"] = WildcardSeeds();
   return corpora;
 }
