@@ -11,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "zgi_builder.h"
 
 namespace {
 
@@ -52,12 +53,48 @@ std::vector<std::string> WildcardSeeds() {
   return seeds;
 }
 
+// ZGI files: every instruction, clipping, a short palette, a wrong
+// signature, rows that end early.
+std::vector<std::string> ZGISeeds() {
+  ZGIFixture image;
+  image.palette = {0x7C00, 0x001F, 0x03E0};
+  image.width = 4;
+  image.height = 2;
+  image.offsetY = 2;
+  image.rowData = ZGIRow(Bytes({0x81, 0x00, 0x00})) +
+                  ZGIRow(Bytes({0xC5, 0x01, 0x41, 0x00, 0x01}));
+  std::vector<std::string> seeds;
+  seeds.push_back(BuildZGI(image));
+  ZGIFixture clipped = image;
+  clipped.width = 2;
+  clipped.rowData += ZGIRow(Bytes({0x83, 0x02}));
+  seeds.push_back(BuildZGI(clipped));
+  ZGIFixture taller = image;
+  taller.height = 5;
+  taller.offsetX = 3;
+  seeds.push_back(BuildZGI(taller));
+  ZGIFixture badIndex = image;
+  badIndex.rowData = ZGIRow(Bytes({0x42, 0x00, 0x07, 0x01, 0xDF, 0x09}));
+  seeds.push_back(BuildZGI(badIndex));
+  ZGIFixture cut = image;
+  cut.rowData = Bytes({0x00, 0x09, 0x81});
+  seeds.push_back(BuildZGI(cut));
+  ZGIFixture tail = image;
+  tail.paletteTail = "\x12";
+  seeds.push_back(BuildZGI(tail));
+  ZGIFixture wrong = image;
+  wrong.signature = 0x12345678;
+  seeds.push_back(BuildZGI(wrong));
+  return seeds;
+}
+
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
   corpora["records"] = ArchiveSeeds();
   corpora["readfile"] = ArchiveSeeds();
   corpora["wildcards"] = WildcardSeeds();
+  corpora["zgi_decode"] = ZGISeeds();
   return corpora;
 }
 
