@@ -1,0 +1,219 @@
+// zgiconv end to end: exact stdout, stderr, output files and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "archive_builder.h"
+#include "files.h"
+#include "run_tool.h"
+#include "zgi_builder.h"
+
+namespace {
+
+// The 4 x 2 image of red, blue and a translucent blue pixel.
+ZGIFixture RedBlue() {
+  ZGIFixture f;
+  f.palette = {0x7C00, 0x001F};
+  f.width = 4;
+  f.height = 2;
+  f.offsetY = 2;
+  f.rowData = Bytes({0x00, 0x03, 0x81, 0x00, 0x00, 0x00, 0x05, 0xC5, 0x01, 0x41, 0x00, 0x01});
+  return f;
+}
+const std::string kRedBluePixels = Bytes({0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0,  //
+                                          0, 0, 0xFF, 0x29, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0});
+
+// Two green pixels.
+ZGIFixture Green() {
+  ZGIFixture f;
+  f.palette = {0x03E0};
+  f.width = 2;
+  f.height = 1;
+  f.offsetY = 1;
+  f.rowData = ZGIRow(Bytes({0x80, 0x00}));
+  return f;
+}
+const std::string kGreenPixels = Bytes({0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF});
+const char kGreenTrace[] =
+    "Row 0\n"
+    "Row length is 2\n"
+    "Draw code: 80  Instr: 80\n"
+    "Draw one color 2\n"
+    "Color index: 0\n"
+    "drawcount: 0  colcount: 2  pixmap.width 2\n";
+
+class ZgiconvTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "rb.zgi", BuildZGI(RedBlue()));
+    WriteFile(dir_ / "g.zgi", BuildZGI(Green()));
+  }
+  ToolResult Run(const std::vector<std::string>& args, RunOptions options = RunOptions()) {
+    options.cwd = dir_.path();
+    return RunTool("zgiconv", args, options);
+  }
+  std::string RedBluePAM(const std::string& name) { return PAMImage(4, 2, name, kRedBluePixels); }
+  std::string GreenPAM(const std::string& name) { return PAMImage(2, 1, name, kGreenPixels); }
+
+  TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(ZgiconvTest, UsageWithoutArguments) {
+  ToolResult r = Run({});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.out, "zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) files.\n" +
+                       VersionLine() +
+                       "\n"
+                       "\n"
+                       "Usage:     zgiconv [options] [input-filenames]\n"
+                       "\n"
+                       "Options:   -o file   write output to file instead of standard out\n"
+                       "           -v        print verbose ZGI decoding messages\n"
+                       "\n");
+}
+
+TEST_F(ZgiconvTest, TwoImagesBackToBackOnStandardOutput) {
+  ToolResult r = Run({"rb.zgi", "g.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.out,
+            std::string("P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n# rb.zgi\nENDHDR\n") +
+                kRedBluePixels +
+                "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n# g.zgi\nENDHDR\n" +
+                kGreenPixels);
+}
+
+TEST_F(ZgiconvTest, OutputOptionSwitchesFiles) {
+  WriteFile(dir_ / "y.pam", "old contents");
+  ToolResult r = Run({"rb.zgi", "-o", "x.pam", "g.zgi", "-o", "y.pam", "./rb.zgi", "g.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.out, RedBluePAM("rb.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), GreenPAM("g.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "y.pam"), RedBluePAM("./rb.zgi") + GreenPAM("g.zgi"));
+
+  // -o alone creates, or empties, the file.
+  r = Run({"-o", "y.pam"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir_ / "y.pam"), "");
+  EXPECT_TRUE(FileExists(dir_ / "y.pam"));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"g.zgi", "rb.zgi", "x.pam", "y.pam"}));
+}
+
+TEST_F(ZgiconvTest, OutputOptionFailures) {
+  // -o last: what came before is written, then status 1.
+  ToolResult r = Run({"g.zgi", "-o", "x.pam", "rb.zgi", "-o"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, GreenPAM("g.zgi"));
+  EXPECT_EQ(r.err, PlatformLine() + "No output file specified for -o option.\n");
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), RedBluePAM("rb.zgi"));
+
+  // An output that cannot be opened: status 2, the earlier file complete,
+  // nothing after it converted.
+  r = Run({"-o", "z.pam", "g.zgi", "-o", "no/such/dir.pam", "rb.zgi"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine() + "Could not open output file no/such/dir.pam\n");
+  EXPECT_EQ(ReadFile(dir_ / "z.pam"), GreenPAM("g.zgi"));
+
+  // A write-protected file is not replaced.
+  WriteFile(dir_ / "ro.pam", "keep");
+  chmod((dir_ / "ro.pam").c_str(), 0444);
+  if (access((dir_ / "ro.pam").c_str(), W_OK) != 0) {  // not when run as root
+    r = Run({"-o", "ro.pam", "g.zgi"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, PlatformLine() + "Could not open output file ro.pam\n");
+    EXPECT_EQ(ReadFile(dir_ / "ro.pam"), "keep");
+  }
+}
+
+TEST_F(ZgiconvTest, VerboseTracesOnlyLaterFilesInOrderWithTheImages) {
+  RunOptions options;
+  options.combined = true;
+  ToolResult r = Run({"rb.zgi", "-v", "g.zgi", "g.zgi"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PlatformLine() + RedBluePAM("rb.zgi") + kGreenTrace + GreenPAM("g.zgi") + kGreenTrace +
+                       GreenPAM("g.zgi"));
+}
+
+TEST_F(ZgiconvTest, BadInputsAreReportedAndTheRunGoesOn) {
+  ZGIFixture twoImages = Green();
+  twoImages.imageCount = 2;
+  WriteFile(dir_ / "two.zgi", BuildZGI(twoImages));
+  WriteFile(dir_ / "text.zgi", "not an image at all");
+  ZGIFixture cut = RedBlue();  // row 1 ends inside a list of three
+  cut.rowData = ZGIRow(Bytes({0x80, 0x00})) + Bytes({0x00, 0x03, 0x42, 0x01});
+  WriteFile(dir_ / "cut.zgi", BuildZGI(cut));
+  ZGIFixture wide = Green();
+  wide.width = -2;
+  WriteFile(dir_ / "wide.zgi", BuildZGI(wide));
+
+  RunOptions options;
+  options.combined = true;
+  ToolResult r = Run({"missing.zgi", "-x", "two.zgi", "text.zgi", "wide.zgi", "cut.zgi", "g.zgi"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, PlatformLine() +
+                       "Could not open input file missing.zgi\n"
+                       "Could not open input file -x\n"
+                       "Skipping file two.zgi\n"
+                       "zgiconv only supports single-image ZGIs at this time.\n"
+                       "File is not an ZGI resource (signature is invalid).\n"
+                       "Memory allocation error in ZGINewPixmap(), line 153\n"
+                       "Unexpected end of ZGI while reading pixel color list.\n" +
+                       PAMImage(4, 2, "cut.zgi",
+                                Bytes({0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                       0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) +
+                       GreenPAM("g.zgi"));
+}
+
+TEST_F(ZgiconvTest, FailedWritesAreReportedWithStatus3) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunOptions toFull;
+  toFull.stdoutPath = "/dev/full";
+  ToolResult r = Run({"rb.zgi", "g.zgi"}, toFull);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing PAM file for rb.zgi\nError writing PAM file for g.zgi\n");
+
+  r = Run({"-o", "/dev/full", "rb.zgi", "-o", "x.pam", "g.zgi"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing PAM file for rb.zgi\nError writing output file /dev/full\n");
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), GreenPAM("g.zgi"));
+}
+
+TEST_F(ZgiconvTest, AFailedWriteLeavesTheEarlierFileAlone) {
+  ZGIFixture big = Green();  // 64 x 64 pixels, 16 KiB of PAM
+  big.width = 64;
+  big.height = 64;
+  big.offsetY = 0;
+  big.rowData.clear();
+  WriteFile(dir_ / "big.zgi", BuildZGI(big));
+  WriteFile(dir_ / "x.pam", "old contents");
+  RunOptions limited;
+  limited.fileSizeLimit = 4096;
+  ToolResult r = Run({"-o", "x.pam", "g.zgi", "big.zgi"}, limited);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing PAM file for big.zgi\nError writing output file x.pam\n");
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), "old contents");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"big.zgi", "g.zgi", "rb.zgi", "x.pam"}));
+}
+
+TEST_F(ZgiconvTest, NetpbmReadsTheImages) {
+  if (system("command -v pamfile >/dev/null 2>&1") != 0) GTEST_SKIP() << "pamfile is not installed";
+  ToolResult r = Run({"-o", "both.pam", "rb.zgi", "g.zgi"});
+  ASSERT_EQ(r.status, 0);
+  const std::string listing = dir_ / "listing.txt";
+  ASSERT_EQ(system(("pamfile -allimages " + (dir_ / "both.pam") + " > " + listing + " 2>&1").c_str()), 0)
+      << ReadFile(listing);
+  const std::string text = ReadFile(listing);
+  EXPECT_NE(text.find("Image 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("4 by 2 by 4 maxval 255"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 by 1 by 4 maxval 255"), std::string::npos) << text;
+  EXPECT_NE(text.find("RGB_ALPHA"), std::string::npos) << text;
+}

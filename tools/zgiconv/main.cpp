@@ -1,0 +1,142 @@
+// zgiconv: converts ZGI image files to PAM images.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive.h"
+#include "output.h"
+#include "safe_output.h"
+#include "zgi.h"
+
+namespace {
+
+// Exit statuses besides 0 and the usage status.
+constexpr int kStatusNoOutputName = 1;
+constexpr int kStatusCannotOpenOutput = 2;
+constexpr int kStatusWriteFailed = 3;
+
+void PrintUsage() {
+  QRVOutLine("zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) files.");
+  QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
+  QRVOutLine("");
+  QRVOutLine("Usage:     zgiconv [options] [input-filenames]");
+  QRVOutLine("");
+  QRVOutLine("Options:   -o file   write output to file instead of standard out");
+  QRVOutLine("           -v        print verbose ZGI decoding messages");
+  QRVOutLine("");
+}
+
+// Where the images go: standard output, or the file of the last -o, which
+// is written beside its name and moved onto it when closed, so that a failed
+// write never leaves a partial image file or destroys the file that was there.
+struct Output {
+  QRVSafeOutput file;
+  bool isFile = false;
+  bool failed = false;  // a write to the current output failed
+
+  FILE* stream() const { return isFile ? file.stream : QRVOutStream(); }
+};
+
+// Closes an -o file; false (with a message) when it could not be completed.
+bool CloseOutputFile(Output& output) {
+  if (!output.isFile) return true;
+  output.isFile = false;
+  const bool failed = output.failed;
+  output.failed = false;
+  if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted && !failed) return true;
+  QRVErrLine("Error writing output file " + output.file.path);
+  return false;
+}
+
+bool OpenOutputFile(const char* name, Output& output) {
+  // A file that exists but may not be written is not replaced.
+  if (access(name, F_OK) == 0 && access(name, W_OK) != 0) return false;
+  if (!QRVSafeOpen(name, output.file)) return false;
+  output.isFile = true;
+  output.failed = false;
+  return true;
+}
+
+// Converts one input file to the current output. False when its image could
+// not be written.
+bool ConvertFile(const char* name, Output& output, bool verbose) {
+  FILE* input = std::fopen(name, "rb");
+  if (input == nullptr) {
+    QRVErrLine(std::string("Could not open input file ") + name);
+    return true;
+  }
+  ZGIPointers resource;
+  bool written = true;
+  if (ZGIReadFile(input, resource)) {
+    if (ZGIImageCount(resource) == 1) {
+      RGBA_Pixmap8 pixmap;
+      if (ZGINewPixmap(resource, pixmap)) {
+        // The image is written even when decoding stopped at a fault.
+        ZGIConvertToPixmap(resource, pixmap, verbose);
+        FILE* out = output.stream();
+        written = ZGIWritePixmapToPAMFile(out, pixmap, name);
+        // Flushed per image, so that a failure is told against its file.
+        if (written && std::fflush(out) != 0) {
+          QRVErrLine(std::string("Error writing PAM file for ") + name);
+          written = false;
+        }
+        ZGIReleasePixmap(pixmap);
+      }
+    } else {
+      QRVErrLine(std::string("Skipping file ") + name);
+      QRVErrLine("zgiconv only supports single-image ZGIs at this time.");
+    }
+    ZGIRelease(resource);
+  }
+  std::fclose(input);
+  return written;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TestPlatformAssumptions();
+  if (argc < 2) {
+    PrintUsage();
+    QRVFinishOutput();
+    return -1;
+  }
+
+  Output output;
+  bool verbose = false;
+  bool writeFailed = false;
+  bool stdoutFailed = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-v") == 0) {
+      verbose = true;
+    } else if (std::strcmp(arg, "-o") == 0) {
+      if (!CloseOutputFile(output)) writeFailed = true;
+      if (i + 1 >= argc) {
+        QRVErrLine("No output file specified for -o option.");
+        QRVFinishOutput();
+        return kStatusNoOutputName;
+      }
+      const char* name = argv[++i];
+      if (!OpenOutputFile(name, output)) {
+        QRVErrLine(std::string("Could not open output file ") + name);
+        QRVFinishOutput();
+        return kStatusCannotOpenOutput;
+      }
+    } else if (!ConvertFile(arg, output, verbose)) {
+      writeFailed = true;
+      if (output.isFile) output.failed = true;
+      else stdoutFailed = true;
+    }
+  }
+
+  if (!CloseOutputFile(output)) writeFailed = true;
+  if (!QRVFinishOutput()) {
+    if (!stdoutFailed) QRVErrLine("Error writing standard output.");
+    writeFailed = true;
+  }
+  QRVFinishOutput();
+  return writeFailed ? kStatusWriteFailed : 0;
+}
