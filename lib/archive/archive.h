@@ -146,6 +146,8 @@ bool QRVReadFile(FILE* archive, QRVResourceList& resources);
 
 void QRVListTableOfContents(const QRVTOC& toc, const char* fileName);
 void PrintHexBytes(const void* bytes, int32_t count);
+// Appends what PrintHexBytes prints, without the end of line, to `line`.
+void AppendHexBytes(std::string& line, const void* bytes, int32_t count);
 void PrintChars(const char* chars, int32_t count);
 
 // ---------------------------------------------------------------------------

@@ -2,18 +2,23 @@
 #include "archive.h"
 #include "output.h"
 
-void PrintHexBytes(const void* bytes, int32_t count) {
+void AppendHexBytes(std::string& line, const void* bytes, int32_t count) {
   static const char kDigits[] = "0123456789abcdef";
+  if (count <= 0) return;
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  std::string line;
-  if (count > 0) {
-    line.resize(static_cast<size_t>(count) * 3);
-    for (int32_t i = 0; i < count; ++i) {
-      line[3 * i] = kDigits[p[i] >> 4];
-      line[3 * i + 1] = kDigits[p[i] & 0x0F];
-      line[3 * i + 2] = ' ';
-    }
+  const size_t start = line.size();
+  line.resize(start + static_cast<size_t>(count) * 3);
+  char* out = &line[start];
+  for (int32_t i = 0; i < count; ++i) {
+    *out++ = kDigits[p[i] >> 4];
+    *out++ = kDigits[p[i] & 0x0F];
+    *out++ = ' ';
   }
+}
+
+void PrintHexBytes(const void* bytes, int32_t count) {
+  std::string line;
+  AppendHexBytes(line, bytes, count);
   QRVOutLine(line);
 }
 
