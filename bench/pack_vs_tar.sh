@@ -5,7 +5,8 @@
 # which should be the inputs' total plus a small constant.
 #
 # Usage: bench/pack_vs_tar.sh [BUILD_DIR]   (a Release build; default build-release)
-# Needs hyperfine and GNU time (apt-get install hyperfine time).
+# Needs hyperfine and GNU time (apt-get install hyperfine time); farm-bench,
+# where present, adds paired ratios.
 set -euo pipefail
 
 build=${1:-build-release}
@@ -37,6 +38,16 @@ hyperfine --warmup 2 --runs 15 --export-markdown "$work/results.md" \
 cat "$work/results.md"
 
 ls -l out.qrv out.tar out.cat
+
+# Paired runs (A B A B ...) give ratios that survive a busy machine; the
+# CPU ratio is the steadier figure where other work shares the cores.
+if command -v farm-bench >/dev/null; then
+  farm-bench -n 15 --warmup 2 --vs "sh -c 'exec tar -cf out.tar in/*'" \
+    -- sh -c "exec '$qrvpack' -! out.qrv in/*" | tail -13
+  farm-bench -n 15 --warmup 2 --vs "sh -c 'exec cat in/* > out.cat'" \
+    -- sh -c "exec '$qrvpack' -! out.qrv in/*" | tail -13
+fi
+
 /usr/bin/time -v "$qrvpack" -! out.qrv in/* 2> time.txt
 peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.txt)
 echo "qrvpack peak resident set: $peak_kib KiB; inputs: $(( total / 1024 )) KiB;" \

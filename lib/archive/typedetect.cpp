@@ -45,6 +45,8 @@ const Signature kSignatures[] = {
 bool ReadSignature(const std::string& path, uint32_t& value) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
+  // Unbuffered: four bytes are read, not a whole buffer's worth.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   unsigned char bytes[kSignatureSize];
   const bool complete = std::fread(bytes, 1, kSignatureSize, file) == kSignatureSize;
   std::fclose(file);

@@ -103,13 +103,12 @@ bool ExistingFileRefusesWriting(const std::string& name) {
   return false;
 }
 
-// The input's length in bytes, or -1 when it cannot be measured (the record
-// maker then reports the failure itself). Leaves the stream at its start.
+// The length of a regular input file, or -1 for anything else (the record
+// maker then measures or refuses it itself).
 int64_t InputLength(FILE* in) {
-  if (std::fseek(in, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(in);
-  std::rewind(in);
-  return end;
+  struct stat st;
+  if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
 }
 
 // Owns the records read so far; releases them on every way out of the run.
@@ -142,6 +141,9 @@ int AddInput(const std::string& name, Settings& settings, QRVResourceList& resou
     QRVErrLine("Could not open input file " + name);
     return kCannotOpenInput;
   }
+  // The whole file is read in one request straight into the record; a
+  // stream buffer would only add a copy and a read for the tail.
+  std::setvbuf(in, nullptr, _IONBF, 0);
   char type[4] = {0, 0, 0, 0};
   if (settings.guessing) {
     if (!QRVDetermineResourceFileType(name, type)) {
