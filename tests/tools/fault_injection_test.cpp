@@ -188,3 +188,77 @@ TEST_F(FaultInjectionTest, QrvunpackOnADirectory) {
   EXPECT_EQ(r.out, PlatformLine() + "File: folder.qrv\nError reading number of resources in the file.\n");
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"folder.qrv"});
 }
+
+// qrvpack -! over an existing archive, with the disk full after every
+// possible number of bytes: each failed write ends with status 7 and leaves
+// the old archive byte for byte and no temporary file; the first limit that
+// holds the whole archive replaces it. The limit also cuts the captured
+// standard error, which then holds the first bytes of the messages.
+TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
+  const std::string old = BuildArchive({{"LVL", 7, "the archive that was there"}});
+  WriteFile(dir_ / "old.qrv", old);
+  WriteFile(dir_ / "one", "abc");
+  WriteFile(dir_ / "two", "d");
+  const std::string fresh =
+      BuildArchive({{"DAT", 0x100, "abc"}, {"DAT", 0x101, "d"}});
+  const std::vector<std::string> names = ListDir(dir_.path());
+  const std::string failure = PlatformLine() + "Error writing output file old.qrv\n";
+
+  for (size_t limit = 0; limit < fresh.size(); ++limit) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    RunOptions options;
+    options.fileSizeLimit = static_cast<long>(limit);
+    ToolResult r = Run("qrvpack", {"-!", "old.qrv", "-t", "DAT", "-hid", "100", "one", "two"}, options);
+    ASSERT_EQ(r.status, 7);
+    ASSERT_EQ(r.err, failure.substr(0, limit));
+    ASSERT_EQ(ReadFile(dir_ / "old.qrv"), old);
+    ASSERT_EQ(ListDir(dir_.path()), names);
+  }
+  RunOptions options;
+  options.fileSizeLimit = static_cast<long>(fresh.size());
+  ToolResult r = Run("qrvpack", {"-!", "old.qrv", "-t", "DAT", "-hid", "100", "one", "two"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Hex(ReadFile(dir_ / "old.qrv")), Hex(fresh));
+  EXPECT_EQ(ListDir(dir_.path()), names);
+}
+
+// A record bigger than the output stream's buffer: the write fails inside
+// the archive writer or at the final flush, depending on where the limit
+// falls; either way one error line, status 7, and the old archive stays.
+TEST_F(FaultInjectionTest, QrvpackFailingInsideTheArchiveWriter) {
+  const std::string old = BuildArchive({{"LVL", 7, "the archive that was there"}});
+  WriteFile(dir_ / "old.qrv", old);
+  WriteFile(dir_ / "big", std::string(20000, 'b'));
+  const std::vector<std::string> names = ListDir(dir_.path());
+  // From 143 bytes on, the limit holds the captured standard error.
+  for (long limit : {143L, 144L, 215L, 263L, 4095L, 4096L, 10000L, 20267L}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    ToolResult r = Run("qrvpack", {"-!", "old.qrv", "-t", "DAT", "big"}, options);
+    EXPECT_EQ(r.status, 7);
+    const std::string message = r.err.substr(std::min(r.err.size(), PlatformLine().size()));
+    EXPECT_EQ(r.err, PlatformLine() + message);
+    EXPECT_TRUE(message == "Error writing resource DAT $4650\n" ||
+                message == "Error writing output file old.qrv\n")
+        << message;
+    EXPECT_EQ(ReadFile(dir_ / "old.qrv"), old);
+    EXPECT_EQ(ListDir(dir_.path()), names);
+  }
+}
+
+TEST_F(FaultInjectionTest, QrvpackWithADirectoryAsInputWritesNothing) {
+  ASSERT_EQ(mkdir((dir_ / "folder.lvl").c_str(), 0755), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"out.qrv", "folder.lvl"},
+        std::vector<std::string>{"out.qrv", "-t", "DAT", "folder.lvl"}}) {
+    ToolResult r = Run("qrvpack", args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() +
+                         "Error reading resource data from file.\n"
+                         "Error while reading file folder.lvl\n"
+                         "Stopping without writing QRV file.\n");
+  }
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"folder.lvl"});
+}

@@ -167,9 +167,11 @@ int AddInput(const std::string& name, Settings& settings, QRVResourceList& resou
   // Refuse an input that would take the archive past what its offsets can
   // address before reading it. Lengths the record cannot hold at all (and
   // empty or unmeasurable inputs) are left to the record maker to report.
+  // The sum is formed only for a length the record can hold, so that it
+  // cannot overflow (a directory can measure as the largest file offset).
   const int64_t length = InputLength(in);
-  const int64_t grown = archiveSize + QRV_TOC_ENTRY_SIZE + QRV_RECORD_HEADER_SIZE + length;
-  if (length > 0 && length <= kMaxRecordData && grown > kMaxArchiveSize) {
+  if (length > 0 && length <= kMaxRecordData &&
+      archiveSize + QRV_TOC_ENTRY_SIZE + QRV_RECORD_HEADER_SIZE + length > kMaxArchiveSize) {
     QRVErrLine("Input file " + name + " does not fit: a QRV file holds at most " +
                std::to_string(kMaxArchiveSize) + " bytes.");
     std::fclose(in);
