@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "archive.h"
 #include "files.h"
 
@@ -80,5 +82,11 @@ ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (options.stdoutPath.empty()) result.out = ReadFile(outPath);
   if (!options.combined) result.err = ReadFile(errPath);
+  // In a sanitizer build a report from the tool fails the test, whatever the
+  // test expects of the tool's status and output.
+  const std::string& stream = options.combined ? result.out : result.err;
+  for (const char* marker : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"})
+    if (stream.find(marker) != std::string::npos)
+      ADD_FAILURE() << "Sanitizer report from " << tool << ":\n" << stream;
   return result;
 }
