@@ -159,19 +159,24 @@ bool Decoder::Run() {
           line_.Start("Draw list of colors ").Dec(n).Print();
           indices_.Start("Color indices: ");
         }
-        while (n > 0 && colcount < width && cursor < end) {
-          const unsigned index = *cursor++;
-          ++consumed;
+        // As many indices as the count, the row and the data all allow.
+        int k = Room(n, colcount, width);
+        if (end - cursor < k) k = static_cast<int>(end - cursor);
+        for (int i = 0; i < k; ++i) {
+          const unsigned index = cursor[i];
           if (kTrace) indices_.Dec(index).Add(" ");
           if (index >= paletteCount) {
             if (kTrace) indices_.Print();
+            out_ += static_cast<size_t>(i) * ZGI_RGBA_SIZE;  // the pixels drawn stay
             return BadIndex(index, row);
           }
-          std::memcpy(out_, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
-          out_ += ZGI_RGBA_SIZE;
-          ++colcount;
-          --n;
+          std::memcpy(out_ + i * ZGI_RGBA_SIZE, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
         }
+        cursor += k;
+        consumed += static_cast<uint32_t>(k);
+        out_ += static_cast<size_t>(k) * ZGI_RGBA_SIZE;
+        colcount += k;
+        n -= k;
         if (kTrace) {
           indices_.Print();
           CountLine("drawcount: ", n, colcount);
