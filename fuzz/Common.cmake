@@ -11,8 +11,13 @@ foreach(source ${QRV_FUZZ_TARGET_SOURCES})
 endforeach()
 
 # Sources a target needs besides its own file and fuzz_support.cpp:
-# QRV_FUZZ_EXTRA_<target>.
+# QRV_FUZZ_EXTRA_<target>. Every target sees the headers of tests/support
+# and of the tools whose pieces it links.
 set(QRV_FUZZ_EXTRA_wildcards ${CMAKE_SOURCE_DIR}/tests/support/wildcard_reference.cpp)
+set(QRV_FUZZ_EXTRA_zgidump_rows ${CMAKE_SOURCE_DIR}/tools/zgidump/row_dump.cpp
+    ${CMAKE_SOURCE_DIR}/tools/zgidump/palette_report.cpp)
+set(QRV_FUZZ_INCLUDES ${QRV_FUZZ_DIR} ${CMAKE_SOURCE_DIR}/tests/support
+    ${CMAKE_SOURCE_DIR}/tools/zgidump)
 
 if(NOT TARGET fuzz_seeds)
   add_executable(fuzz_seeds ${QRV_FUZZ_DIR}/seeds.cpp

@@ -95,6 +95,7 @@ Corpora AllSeeds() {
   corpora["readfile"] = ArchiveSeeds();
   corpora["wildcards"] = WildcardSeeds();
   corpora["zgi_decode"] = ZGISeeds();
+  corpora["zgidump_rows"] = ZGISeeds();
   return corpora;
 }
 
