@@ -14,6 +14,7 @@
 #include "archive_builder.h"
 #include "files.h"
 #include "run_tool.h"
+#include "zgi_builder.h"
 
 namespace {
 
@@ -261,4 +262,133 @@ TEST_F(FaultInjectionTest, QrvpackWithADirectoryAsInputWritesNothing) {
                          "Stopping without writing QRV file.\n");
   }
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"folder.lvl"});
+}
+
+namespace {
+
+// A 4 x 2 ZGI image of two colours: 16-byte header, 2 palette entries,
+// 20-byte image header at 20, 12 bytes of rows.
+ZGIFixture SmallImage() {
+  ZGIFixture f;
+  f.palette = {0x7C00, 0x001F};
+  f.width = 4;
+  f.height = 2;
+  f.offsetY = 2;
+  f.rowData = Bytes({0x00, 0x03, 0x81, 0x00, 0x00, 0x00, 0x05, 0xC5, 0x01, 0x41, 0x00, 0x01});
+  return f;
+}
+constexpr size_t kImageHeaderEnd = 40;
+
+// The reader's message for a ZGI file cut to `length` bytes, or "" when its
+// headers are whole.
+std::string ZGIHeaderMessage(size_t length) {
+  if (length == 0) return "Error finding file length (ZGI file may be empty).\n";
+  if (length < 16) return "ZGI file is too short for its 16-byte file header.\n";
+  if (length <= 20) return "ZGI file has an invalid byte offset for image data.\n";
+  if (length < kImageHeaderEnd) return "ZGI file is too short for its 20-byte image header.\n";
+  return "";
+}
+
+// Splits text into lines, each without its end of line.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+// zgiconv on a ZGI file cut at every byte: a cut header is one message and
+// the run goes on; with whole headers the image is always written whole, at
+// most one decoding message is printed, and every pixel is either the full
+// image's pixel or transparent, more of them the more bytes there are.
+TEST_F(FaultInjectionTest, ZgiconvOnImagesCutAtEveryByte) {
+  const std::string image = BuildZGI(SmallImage());
+  std::vector<std::string> names;
+  for (size_t length = 0; length <= image.size(); ++length) {
+    names.push_back("cut-" + std::to_string(length) + ".zgi");
+    WriteFile(dir_ / names.back(), image.substr(0, length));
+  }
+  const std::vector<std::string> headerCuts(names.begin(), names.begin() + kImageHeaderEnd);
+  ToolResult cutHeaders = Run("zgiconv", headerCuts);
+  std::string expected = PlatformLine();
+  for (size_t length = 0; length < kImageHeaderEnd; ++length) expected += ZGIHeaderMessage(length);
+  EXPECT_EQ(cutHeaders.status, 0);
+  EXPECT_EQ(cutHeaders.out, "");
+  EXPECT_EQ(cutHeaders.err, expected);
+
+  const size_t pixelBytes = 4 * 2 * 4;
+  ToolResult whole = Run("zgiconv", {names.back()});
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.err, PlatformLine());
+  const std::string fullPixels = whole.out.substr(whole.out.size() - pixelBytes);
+  size_t previouslyDrawn = 0;
+  for (size_t length = kImageHeaderEnd; length <= image.size(); ++length) {
+    SCOPED_TRACE(names[length]);
+    ToolResult r = Run("zgiconv", {names[length]});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LE(Lines(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(r.err.substr(0, PlatformLine().size()), PlatformLine());
+    const std::string header = PAMImage(4, 2, names[length], "");
+    ASSERT_EQ(r.out.size(), header.size() + pixelBytes);
+    EXPECT_EQ(r.out.substr(0, header.size()), header);
+    size_t drawn = 0;
+    for (size_t p = 0; p < pixelBytes; p += 4) {
+      const std::string pixel = r.out.substr(header.size() + p, 4);
+      if (pixel == fullPixels.substr(p, 4) && pixel != std::string(4, '\0')) ++drawn;
+      else EXPECT_EQ(Hex(pixel), "00 00 00 00") << "pixel " << p / 4;
+    }
+    EXPECT_GE(drawn, previouslyDrawn);
+    previouslyDrawn = drawn;
+  }
+  EXPECT_EQ(previouslyDrawn, 6u);  // two pixels of the image are transparent
+}
+
+// zgidump with every section on the same cut files, all in one run: every
+// file is reported in order and the run ends normally.
+TEST_F(FaultInjectionTest, ZgidumpOnImagesCutAtEveryByte) {
+  const std::string image = BuildZGI(SmallImage());
+  std::vector<std::string> args = {"-p", "-t", "-i", "-d"};
+  for (size_t length = 0; length <= image.size(); ++length) {
+    args.push_back("cut-" + std::to_string(length) + ".zgi");
+    WriteFile(dir_ / args.back(), image.substr(0, length));
+  }
+  ToolResult r = Run("zgidump", args);
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> files;
+  for (const std::string& line : Lines(r.out))
+    if (line.rfind("File: ", 0) == 0) files.push_back(line.substr(6));
+  EXPECT_EQ(files, std::vector<std::string>(args.begin() + 4, args.end()));
+  std::string headerMessages;
+  for (const std::string& line : Lines(r.err))
+    if (line.find("ZGI file") != std::string::npos && line.find("Unexpected") == std::string::npos)
+      headerMessages += line + "\n";
+  std::string expected;
+  for (size_t length = 0; length < kImageHeaderEnd; ++length) expected += ZGIHeaderMessage(length);
+  EXPECT_EQ(headerMessages, expected);
+}
+
+// A directory named as an input: one message, and the run goes on with the
+// next file. (What the message says depends on how the file system measures
+// a directory, so only its presence is checked for the image tools.)
+TEST_F(FaultInjectionTest, ImageToolsOnADirectory) {
+  ASSERT_EQ(mkdir((dir_ / "folder.zgi").c_str(), 0755), 0);
+  WriteFile(dir_ / "small.zgi", BuildZGI(SmallImage()));
+  for (const char* tool : {"zgiconv", "zgidump"}) {
+    SCOPED_TRACE(tool);
+    ToolResult r = Run(tool, {"folder.zgi", "small.zgi"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> err = Lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0] + "\n", PlatformLine());
+    EXPECT_NE(r.out.find("small.zgi"), std::string::npos);
+  }
+  // zgiconv -o onto a directory: refused, the directory stays empty.
+  ToolResult r = Run("zgiconv", {"-o", "folder.zgi", "small.zgi"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, PlatformLine() + "Could not open output file folder.zgi\n");
+  EXPECT_EQ(ListDir(dir_ / "folder.zgi"), std::vector<std::string>());
 }
