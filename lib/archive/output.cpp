@@ -16,9 +16,13 @@ bool gInitialised = false;
 bool gStdoutBuffered = false;
 bool gStderrBuffered = false;
 
-void SetBuffering(FILE* stream) {
+// The C library ignores the size when it is not given the buffer itself.
+char gOutBuffer[kBlockSize];
+char gErrBuffer[kBlockSize];
+
+void SetBuffering(FILE* stream, char* buffer) {
   int mode = isatty(fileno(stream)) ? _IOLBF : _IOFBF;
-  setvbuf(stream, nullptr, mode, kBlockSize);
+  setvbuf(stream, buffer, mode, kBlockSize);
 }
 
 void Init() {
@@ -28,11 +32,11 @@ void Init() {
   if (gErr == nullptr) gErr = stderr;
   // setvbuf is only allowed before the first output on a stream.
   if (gOut == stdout && !gStdoutBuffered) {
-    SetBuffering(stdout);
+    SetBuffering(stdout, gOutBuffer);
     gStdoutBuffered = true;
   }
   if (gErr == stderr && !gStderrBuffered) {
-    SetBuffering(stderr);
+    SetBuffering(stderr, gErrBuffer);
     gStderrBuffered = true;
   }
 }
