@@ -252,3 +252,37 @@ TEST_F(QrvunpackTest, WriteFailingPartWayLeavesNoPartialFile) {
   EXPECT_EQ(fresh.err, PlatformLine() + "Error writing resource MLT $2a\n");
   EXPECT_EQ(Out(), std::vector<std::string>{"big001-0001.aif"});
 }
+
+// Loose files packed, unpacked and packed again give the same archive: the
+// extracted names carry the types back and sort in archive order.
+TEST_F(QrvunpackTest, RoundTripWithQrvpack) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.lvl", Bytes({0x17, 0x1B, 0x7E, 0xD8}) + "level one"},
+      {"b.zgi", Bytes({0xA5, 0x7E, 0x70, 0x01, 0x00, 0x10}) + "image"},
+      {"raw.bin", "forced type"},
+      {"notes.txt", "plain text"},
+      {"c.lvl", Bytes({0x17, 0x1B, 0x7E, 0xD8}) + std::string(5000, 'c')}};
+  std::vector<std::string> packArgs = {"first.qrv", "-hid", "fffe"};
+  for (const auto& f : files) {
+    WriteFile(dir_ / f.first, f.second);
+    if (f.first == "raw.bin") packArgs.insert(packArgs.end(), {"-t", "MLT"});
+    packArgs.push_back(f.first);
+    if (f.first == "raw.bin") packArgs.push_back("-g");
+  }
+  RunOptions here;
+  here.cwd = dir_.path();
+  ASSERT_EQ(RunTool("qrvpack", packArgs, here).status, 0);
+  ASSERT_EQ(Run({"-d", "out", "first.qrv"}).status, 0);
+
+  const std::vector<std::string> names = Out();
+  ASSERT_EQ(names, (std::vector<std::string>{"first001-fffe.lvl", "first002-ffff.zgi",
+                                             "first003-0000.mlt", "first004-0001.txt",
+                                             "first005-0002.lvl"}));
+  std::vector<std::string> repackArgs = {"second.qrv", "-hid", "fffe"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(OutFile(names[i]), files[i].second) << names[i];
+    repackArgs.push_back("out/" + names[i]);
+  }
+  ASSERT_EQ(RunTool("qrvpack", repackArgs, here).status, 0);
+  EXPECT_EQ(Hex(ReadFile(dir_ / "second.qrv")), Hex(ReadFile(dir_ / "first.qrv")));
+}
