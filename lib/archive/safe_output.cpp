@@ -6,18 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <string>
 
 namespace {
 
-mode_t CurrentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
+// Attempts at a free temporary name before giving up.
+constexpr int kTemporaryAttempts = 100;
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -43,15 +42,51 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// Moves `from` onto `to`, replacing what is there. The two names are
+// exchanged and the old file, now under `from`, removed: a plain rename over
+// an existing file makes some file systems write the new data out at once,
+// which costs a disk wait per file. Either way the name always holds a
+// complete file. What cannot be removed (a directory that took the name
+// meanwhile) is exchanged back.
+bool RenameReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return false;
+  }
+#endif
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Creates a new temporary file beside `target`, exclusively and with the
+// permissions a plain creation gets (0666 less the umask). Its name carries
+// the process id and a counter that starts at the clock; a name that is
+// taken is passed over.
+FILE* CreateTemporary(const std::string& target, std::string& name) {
+  static uint64_t next =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  static const std::string pid = std::to_string(getpid());
+  const std::string stem = DirectoryOf(target) + "/." + NameOf(target) + ".tmp." + pid + ".";
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    name = stem + std::to_string(next++);
+    FILE* stream = fopen(name.c_str(), "wbx");
+    if (stream != nullptr || errno != EEXIST) return stream;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out) {
   out = QRVSafeOutput();
   std::string target = path;
-  mode_t mode = 0666 & ~CurrentUmask();
-
+  bool keepMode = false;  // a replaced file keeps its permission bits
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
+  bool exists = lstat(path.c_str(), &st) == 0;
+  const bool isLink = exists && S_ISLNK(st.st_mode);
+  if (isLink) exists = stat(path.c_str(), &st) == 0;  // a dangling link counts as free
+  if (exists) {
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe: renaming would replace it, so write to it as it is.
       FILE* stream = fopen(path.c_str(), "wb");
@@ -60,9 +95,8 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out) {
       out.path = path;
       return true;
     }
-    mode = st.st_mode & 07777;
-    struct stat lst;
-    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    keepMode = true;
+    if (isLink) {
       // Replace the file the link leads to, and keep the link.
       char* resolved = realpath(path.c_str(), nullptr);
       if (resolved == nullptr) return false;
@@ -71,22 +105,19 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out) {
     }
   }
 
-  std::string pattern = DirectoryOf(target) + "/." + NameOf(target) + ".tmp.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (stream == nullptr) {
+  std::string name;
+  FILE* stream = CreateTemporary(target, name);
+  if (stream == nullptr) return false;
+  if (keepMode && fchmod(fileno(stream), st.st_mode & 07777) != 0) {
     int saved = errno;
-    close(fd);
-    unlink(name.data());
+    fclose(stream);
+    unlink(name.c_str());
     errno = saved;
     return false;
   }
   out.stream = stream;
   out.path = target;
-  out.tempPath = name.data();
+  out.tempPath = name;
   return true;
 }
 
@@ -101,7 +132,7 @@ QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace) {
   if (!written) {
     result = QRVSafeCommitResult::kWriteFailed;
   } else if (replace) {
-    if (rename(out.tempPath.c_str(), out.path.c_str()) != 0) result = QRVSafeCommitResult::kWriteFailed;
+    if (!RenameReplacing(out.tempPath, out.path)) result = QRVSafeCommitResult::kWriteFailed;
   } else if (!RenameNoReplace(out.tempPath, out.path)) {
     result = errno == EEXIST ? QRVSafeCommitResult::kExists : QRVSafeCommitResult::kWriteFailed;
   }
