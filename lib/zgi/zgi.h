@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Resource layout
@@ -162,5 +163,59 @@ bool ZGIConvertToPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap,
 // flushed nor closed.
 bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
                              const char* comment);
+
+// ---------------------------------------------------------------------------
+// PAM and PPM reader
+
+// Reads one image from a Netpbm file: PAM (P7) with the tuple type RGB_ALPHA,
+// RGB, GRAYSCALE or GRAYSCALE_ALPHA, or binary PPM (P6), maxval 255, width
+// and height 1 to 32767. Fills `pixmap` with RGBA pixels (no palette);
+// ZGIReleasePixmap frees them. On failure one line naming `name` is printed
+// on standard error, nothing stays allocated and `pixmap` is unchanged. Data
+// after the first image draw a warning line and are not read.
+bool ZGIReadPixmapFromPAMFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
+
+// ---------------------------------------------------------------------------
+// Encoder
+
+// The 5-bit value whose 8-bit expansion (ZGI_5bit_to_8bit) lies nearest to
+// `value`; of two equally near ones, the lower.
+uint8_t ZGINearest5bit(uint8_t value);
+
+// One pixel of a row as the encoder draws it.
+enum class ZGIPixelKind : uint8_t {
+  kBlank,   // transparent: drawn by blanks, or left to the row's padding
+  kOpaque,  // palette entry `index` with alpha 255: runs and lists
+  kAlpha,   // palette entry `index` with the 5-bit alpha `alpha5`
+};
+struct ZGIRowPixel {
+  ZGIPixelKind kind = ZGIPixelKind::kBlank;
+  uint8_t index = 0;
+  uint8_t alpha5 = 0;
+};
+
+// Appends to `out` the draw instructions (without the row length) of the
+// shortest row data that draws `pixels`: blanks of up to 64, runs of 2 to 65,
+// lists of up to 64, alpha pixels; blanks at the end of the row are left to
+// the decoder's padding. Of equally short choices, the one with the fewest
+// instructions; then a run before a list, and the longest instruction first.
+void ZGIEncodeRow(const ZGIRowPixel* pixels, size_t count, std::string& out);
+
+// What ZGIEncodePixmap did with the colours.
+struct ZGIEncodeStats {
+  uint32_t colorCount = 0;    // distinct 15-bit colours after mapping
+  uint32_t paletteCount = 0;  // palette entries written (at most 256)
+  bool reduced = false;       // colours were merged to fit the palette
+  int16_t storedRows = 0;     // rows in the data (offsetY)
+};
+
+// Encodes an RGBA image as a ZGI resource with one image. Each channel is
+// mapped to the nearest 5-bit value; alpha 0 gives blanks, a mapped alpha of
+// 31 opaque pixels, anything else alpha pixels. Up to 256 distinct colours
+// are kept exactly; more are reduced to 256 without dithering. Rows after the
+// last one with a visible pixel are not stored; uninterpreted fields are
+// zero. On failure one line is printed on standard error, false is returned
+// and `zgi` is unchanged.
+bool ZGIEncodePixmap(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats);
 
 #endif

@@ -1,0 +1,216 @@
+// The ZGI encoder: maps an RGBA image to 15-bit colours and 5-bit alpha,
+// builds the palette (reducing it when there are more than 256 colours), and
+// writes the headers, the palette and the rows, all big-endian.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "quantizer.h"
+#include "zgi.h"
+
+namespace {
+
+constexpr size_t kMaxPaletteEntries = 256;
+constexpr size_t kColorLevels = 1u << 15;  // distinct 15-bit colours
+constexpr unsigned kRedShift = 10;
+constexpr unsigned kGreenShift = 5;
+constexpr uint8_t kOpaqueAlpha5 = 31;
+constexpr uint16_t kImageCount = 1;
+constexpr size_t kMaxRowBytes = 0xFFFF;  // the row length is 16 bits
+
+std::array<uint8_t, 256> BuildNearestTable() {
+  std::array<uint8_t, 256> table{};
+  for (int value = 0; value < 256; ++value) {
+    int best = 0;
+    for (int level = 1; level < 32; ++level) {
+      const int d = value - ZGI_5bit_to_8bit[level];
+      const int bestD = value - ZGI_5bit_to_8bit[best];
+      if (d * d < bestD * bestD) best = level;
+    }
+    table[value] = static_cast<uint8_t>(best);
+  }
+  return table;
+}
+
+const std::array<uint8_t, 256>& NearestTable() {
+  static const std::array<uint8_t, 256> table = BuildNearestTable();
+  return table;
+}
+
+inline uint16_t Color15(const uint8_t* rgba, const std::array<uint8_t, 256>& nearest) {
+  return static_cast<uint16_t>(nearest[rgba[0]] << kRedShift | nearest[rgba[1]] << kGreenShift |
+                               nearest[rgba[2]]);
+}
+
+void PutBE16(std::string& out, uint16_t value) {
+  out.push_back(static_cast<char>(value >> 8));
+  out.push_back(static_cast<char>(value & 0xFF));
+}
+
+void PutBE32(std::string& out, uint32_t value) {
+  PutBE16(out, static_cast<uint16_t>(value >> 16));
+  PutBE16(out, static_cast<uint16_t>(value & 0xFFFF));
+}
+
+// Cells of the histogram that the palette reduction works from: 6 bits a
+// channel, finer than the palette's 5, so that the reduction sees where in
+// its 15-bit cell each colour lies.
+constexpr unsigned kCellShift = 2;
+constexpr unsigned kCellBits = 6;
+constexpr size_t kCells = 1u << (3 * kCellBits);
+
+inline size_t Cell(const uint8_t* rgb) {
+  return static_cast<size_t>(rgb[0] >> kCellShift) << (2 * kCellBits) |
+         static_cast<size_t>(rgb[1] >> kCellShift) << kCellBits | rgb[2] >> kCellShift;
+}
+
+// The colour cells of the visible pixels, with the sums of their values.
+std::vector<ZGIColorBin> ReductionBins(const RGBA_Pixmap8& image, size_t storedRows) {
+  const size_t width = static_cast<size_t>(image.width);
+  std::vector<uint32_t> count(kCells, 0);
+  std::vector<uint64_t> sum(kCells * 3, 0);
+  const uint8_t* p = image.pixels;
+  for (size_t i = 0; i < width * storedRows; ++i, p += ZGI_RGBA_SIZE) {
+    if (p[ZGI_ALPHA_BYTE] == 0) continue;
+    const size_t cell = Cell(p);
+    ++count[cell];
+    for (int c = 0; c < 3; ++c) sum[cell * 3 + c] += p[c];
+  }
+  std::vector<ZGIColorBin> bins;
+  for (size_t cell = 0; cell < kCells; ++cell) {
+    if (count[cell] == 0) continue;
+    ZGIColorBin bin;
+    bin.key = static_cast<uint32_t>(cell);
+    bin.count = count[cell];
+    for (int c = 0; c < 3; ++c) bin.sum[c] = sum[cell * 3 + c];
+    bins.push_back(bin);
+  }
+  return bins;
+}
+
+bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) {
+  const auto& nearest = NearestTable();
+  const size_t width = static_cast<size_t>(image.width);
+  const size_t height = static_cast<size_t>(image.height);
+  const size_t rowBytes = width * ZGI_RGBA_SIZE;
+
+  // Which 15-bit colours the visible pixels use, and where the last visible
+  // row is.
+  std::vector<bool> used(kColorLevels, false);
+  size_t storedRows = 0;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* p = image.pixels + y * rowBytes;
+    for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
+      if (p[ZGI_ALPHA_BYTE] == 0) continue;
+      used[Color15(p, nearest)] = true;
+      storedRows = y + 1;
+    }
+  }
+  std::vector<uint16_t> palette;
+  for (size_t color = 0; color < kColorLevels; ++color)
+    if (used[color]) palette.push_back(static_cast<uint16_t>(color));
+  const size_t colorCount = palette.size();
+  const bool reduced = colorCount > kMaxPaletteEntries;
+
+  // Up to 256 colours: each keeps its own entry, which is also the entry
+  // nearest every pixel mapped to it. More: each pixel takes the entry of
+  // the reduced palette nearest its own 8-bit colour.
+  std::vector<uint8_t> indexOf(kColorLevels, 0);
+  std::vector<uint8_t> cellEntry;  // the entry nearest each cell's mean
+  if (reduced) {
+    const std::vector<ZGIColorBin> bins = ReductionBins(image, storedRows);
+    std::vector<uint8_t> binEntries;
+    ZGIReducePalette(bins, kMaxPaletteEntries, palette, binEntries);
+    cellEntry.assign(kCells, 0);
+    for (size_t b = 0; b < bins.size(); ++b) cellEntry[bins[b].key] = binEntries[b];
+  } else {
+    for (size_t i = 0; i < palette.size(); ++i) indexOf[palette[i]] = static_cast<uint8_t>(i);
+  }
+  const ZGINearestColor matcher(reduced ? palette : std::vector<uint16_t>());
+
+  std::string out;
+  const uint32_t imageOffset =
+      static_cast<uint32_t>(ZGI_PALETTE_OFFSET + palette.size() * ZGI_COLOR_ENTRY_SIZE);
+  PutBE32(out, ZGI_SIGNATURE);
+  PutBE16(out, 0);
+  PutBE16(out, kImageCount);
+  PutBE32(out, imageOffset);
+  PutBE32(out, 0);
+  for (uint16_t color : palette) PutBE16(out, color);
+  PutBE32(out, 0);
+  PutBE16(out, static_cast<uint16_t>(image.width));
+  PutBE16(out, static_cast<uint16_t>(image.height));
+  PutBE32(out, 0);
+  PutBE16(out, 0);  // offsetX
+  PutBE16(out, static_cast<uint16_t>(storedRows));
+  PutBE32(out, 0);
+
+  std::vector<ZGIRowPixel> row(width);
+  std::string instructions;
+  uint8_t lastColor[3] = {0, 0, 0};
+  uint8_t lastIndex = reduced ? matcher.Find(lastColor, 0) : 0;
+  for (size_t y = 0; y < storedRows; ++y) {
+    const uint8_t* p = image.pixels + y * rowBytes;
+    for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
+      ZGIRowPixel& pixel = row[x];
+      if (p[ZGI_ALPHA_BYTE] == 0) {
+        pixel = ZGIRowPixel();
+        continue;
+      }
+      if (!reduced) {
+        pixel.index = indexOf[Color15(p, nearest)];
+      } else {
+        // Neighbours often share a colour: the last search is kept.
+        if (std::memcmp(p, lastColor, sizeof lastColor) != 0) {
+          std::memcpy(lastColor, p, sizeof lastColor);
+          lastIndex = matcher.Find(lastColor, cellEntry[Cell(p)]);
+        }
+        pixel.index = lastIndex;
+      }
+      pixel.alpha5 = nearest[p[ZGI_ALPHA_BYTE]];
+      pixel.kind = pixel.alpha5 == kOpaqueAlpha5 ? ZGIPixelKind::kOpaque : ZGIPixelKind::kAlpha;
+    }
+    instructions.clear();
+    ZGIEncodeRow(row.data(), width, instructions);
+    // Cannot happen below 32768 pixels a row (at most two bytes a pixel),
+    // but a row length must never wrap.
+    if (instructions.size() > kMaxRowBytes) {
+      QRVErrLine(QRVFormat("ZGI row %zu would need %zu bytes (at most 65535).", y,
+                           instructions.size()));
+      return false;
+    }
+    PutBE16(out, static_cast<uint16_t>(instructions.size()));
+    out += instructions;
+  }
+
+  zgi.swap(out);
+  stats.colorCount = static_cast<uint32_t>(colorCount);
+  stats.paletteCount = static_cast<uint32_t>(palette.size());
+  stats.reduced = reduced;
+  stats.storedRows = static_cast<int16_t>(storedRows);
+  return true;
+}
+
+}  // namespace
+
+uint8_t ZGINearest5bit(uint8_t value) { return NearestTable()[value]; }
+
+bool ZGIEncodePixmap(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) {
+  uint32_t bytes = 0;
+  if (!ZGIPixelBufferSize(image.width, image.height, bytes) || bytes != image.pixelBytes ||
+      (bytes > 0 && image.pixels == nullptr)) {
+    QRVErrLine(QRVFormat("Cannot encode an image of %d x %d pixels from %u bytes.", image.width,
+                         image.height, static_cast<unsigned>(image.pixelBytes)));
+    return false;
+  }
+  try {
+    return Encode(image, zgi, stats);
+  } catch (const std::exception&) {
+    QRVErrLine("Memory allocation error while encoding ZGI image.");
+    return false;
+  }
+}
