@@ -1,0 +1,157 @@
+// zgienc: encodes PAM and PPM images as ZGI files.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive.h"
+#include "output.h"
+#include "safe_output.h"
+#include "zgi.h"
+
+namespace {
+
+struct Settings {
+  std::string directory;  // empty: the current directory
+  bool overwrite = false;
+  bool verbose = false;
+};
+
+void PrintUsage() {
+  QRVOutLine("zgienc -- converts PAM images to ZGI files.");
+  QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
+  QRVOutLine("");
+  QRVOutLine("Usage:     zgienc [options] [filenames]");
+  QRVOutLine("");
+  QRVOutLine("Options:   -d path    output directory");
+  QRVOutLine("           -!         overwrite existing files");
+  QRVOutLine("           -v         verbose output");
+  QRVOutLine("");
+}
+
+// name.pam (or any other last extension) becomes name.zgi in the output
+// directory.
+std::string OutputPath(const Settings& settings, const std::string& input) {
+  std::string path;
+  if (!settings.directory.empty()) path = settings.directory + "/";
+  return path + GetFileBasename(input) + ".zgi";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool Exists(const std::string& path) {
+  FILE* existing = std::fopen(path.c_str(), "rb");
+  if (existing == nullptr) return false;
+  std::fclose(existing);
+  return true;
+}
+
+// Writes the ZGI bytes under `path` through a temporary file, so that a
+// failure leaves nothing behind and keeps the file that was there.
+bool WriteOutput(const std::string& path, const std::string& zgi, bool overwrite) {
+  QRVSafeOutput out;
+  if (!QRVSafeOpen(path, out)) {
+    QRVErrLine("Could not open output file " + path);
+    return false;
+  }
+  if (std::fwrite(zgi.data(), 1, zgi.size(), out.stream) != zgi.size()) {
+    QRVSafeDiscard(out);
+    QRVErrLine("Error writing output file " + path);
+    return false;
+  }
+  switch (QRVSafeCommit(out, overwrite)) {
+    case QRVSafeCommitResult::kCommitted:
+      return true;
+    case QRVSafeCommitResult::kExists:
+      QRVErrLine("Output file " + path + " already exists!");
+      return false;
+    case QRVSafeCommitResult::kWriteFailed:
+      break;
+  }
+  QRVErrLine("Error writing output file " + path);
+  return false;
+}
+
+// Encodes one input file; false when nothing was written for it.
+bool EncodeFile(const Settings& settings, const char* input) {
+  const std::string output = OutputPath(settings, input);
+  if (!settings.overwrite && Exists(output)) {
+    QRVErrLine("Output file " + output + " already exists!");
+    return false;
+  }
+  FILE* file = std::fopen(input, "rb");
+  if (file == nullptr) {
+    QRVErrLine(std::string("Could not open input file ") + input);
+    return false;
+  }
+  if (SameFile(input, output)) {
+    std::fclose(file);
+    QRVErrLine("Output file " + output + " is the input file " + input);
+    return false;
+  }
+  RGBA_Pixmap8 image;
+  const bool read = ZGIReadPixmapFromPAMFile(file, input, image);
+  std::fclose(file);
+  if (!read) return false;
+
+  std::string zgi;
+  ZGIEncodeStats stats;
+  const bool encoded = ZGIEncodePixmap(image, zgi, stats);
+  const int width = image.width;
+  const int height = image.height;
+  ZGIReleasePixmap(image);
+  if (!encoded) {
+    QRVErrLine(std::string("Could not encode ") + input);
+    return false;
+  }
+  if (stats.reduced)
+    QRVErrLine(QRVFormat("Warning: %s has %u colors; reduced to %u without dithering.", input,
+                         static_cast<unsigned>(stats.colorCount),
+                         static_cast<unsigned>(stats.paletteCount)));
+  if (!WriteOutput(output, zgi, settings.overwrite)) return false;
+  if (settings.verbose)
+    QRVOutLine(QRVFormat("Wrote %s: %d x %d pixels, %u colors, %zu bytes", output.c_str(), width,
+                         height, static_cast<unsigned>(stats.paletteCount), zgi.size()));
+  return true;
+}
+
+int Finish(int status) {
+  QRVFinishOutput();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TestPlatformAssumptions();
+  if (argc < 2) {
+    PrintUsage();
+    return Finish(-1);
+  }
+
+  Settings settings;
+  bool failed = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "-d") == 0) {
+      if (i + 1 == argc) {
+        PrintUsage();
+        return Finish(-1);
+      }
+      settings.directory = argv[++i];
+    } else if (std::strcmp(arg, "-!") == 0) {
+      settings.overwrite = true;
+    } else if (std::strcmp(arg, "-v") == 0) {
+      settings.verbose = true;
+    } else if (!EncodeFile(settings, arg)) {
+      failed = true;
+    }
+  }
+  return Finish(failed ? 1 : 0);
+}
