@@ -118,19 +118,45 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
 
   // Up to 256 colours: each keeps its own entry, which is also the entry
   // nearest every pixel mapped to it. More: each pixel takes the entry of
-  // the reduced palette nearest its own 8-bit colour.
+  // the reduced palette nearest its own 8-bit colour, and entries that no
+  // pixel took are dropped.
   std::vector<uint8_t> indexOf(kColorLevels, 0);
-  std::vector<uint8_t> cellEntry;  // the entry nearest each cell's mean
+  std::vector<uint8_t> entryOf;  // reduced: each pixel's entry, row after row
   if (reduced) {
     const std::vector<ZGIColorBin> bins = ReductionBins(image, storedRows);
     std::vector<uint8_t> binEntries;
     ZGIReducePalette(bins, kMaxPaletteEntries, palette, binEntries);
-    cellEntry.assign(kCells, 0);
+    std::vector<uint8_t> cellEntry(kCells, 0);  // the entry nearest each cell's mean
     for (size_t b = 0; b < bins.size(); ++b) cellEntry[bins[b].key] = binEntries[b];
+
+    const ZGINearestColor matcher(palette);
+    entryOf.assign(width * storedRows, 0);
+    std::vector<bool> entryUsed(palette.size(), false);
+    uint8_t lastColor[3] = {0, 0, 0};
+    uint8_t lastEntry = matcher.Find(lastColor, 0);
+    const uint8_t* p = image.pixels;
+    for (size_t i = 0; i < entryOf.size(); ++i, p += ZGI_RGBA_SIZE) {
+      if (p[ZGI_ALPHA_BYTE] == 0) continue;
+      // Neighbours often share a colour: the last search is kept.
+      if (std::memcmp(p, lastColor, sizeof lastColor) != 0) {
+        std::memcpy(lastColor, p, sizeof lastColor);
+        lastEntry = matcher.Find(lastColor, cellEntry[Cell(p)]);
+      }
+      entryOf[i] = lastEntry;
+      entryUsed[lastEntry] = true;
+    }
+    std::vector<uint8_t> renumbered(palette.size(), 0);
+    size_t kept = 0;
+    for (size_t e = 0; e < palette.size(); ++e) {
+      if (!entryUsed[e]) continue;
+      renumbered[e] = static_cast<uint8_t>(kept);
+      palette[kept++] = palette[e];
+    }
+    palette.resize(kept);
+    for (uint8_t& entry : entryOf) entry = renumbered[entry];
   } else {
     for (size_t i = 0; i < palette.size(); ++i) indexOf[palette[i]] = static_cast<uint8_t>(i);
   }
-  const ZGINearestColor matcher(reduced ? palette : std::vector<uint16_t>());
 
   std::string out;
   const uint32_t imageOffset =
@@ -151,8 +177,6 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
 
   std::vector<ZGIRowPixel> row(width);
   std::string instructions;
-  uint8_t lastColor[3] = {0, 0, 0};
-  uint8_t lastIndex = reduced ? matcher.Find(lastColor, 0) : 0;
   for (size_t y = 0; y < storedRows; ++y) {
     const uint8_t* p = image.pixels + y * rowBytes;
     for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
@@ -161,16 +185,7 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
         pixel = ZGIRowPixel();
         continue;
       }
-      if (!reduced) {
-        pixel.index = indexOf[Color15(p, nearest)];
-      } else {
-        // Neighbours often share a colour: the last search is kept.
-        if (std::memcmp(p, lastColor, sizeof lastColor) != 0) {
-          std::memcpy(lastColor, p, sizeof lastColor);
-          lastIndex = matcher.Find(lastColor, cellEntry[Cell(p)]);
-        }
-        pixel.index = lastIndex;
-      }
+      pixel.index = reduced ? entryOf[y * width + x] : indexOf[Color15(p, nearest)];
       pixel.alpha5 = nearest[p[ZGI_ALPHA_BYTE]];
       pixel.kind = pixel.alpha5 == kOpaqueAlpha5 ? ZGIPixelKind::kOpaque : ZGIPixelKind::kAlpha;
     }

@@ -22,7 +22,8 @@ struct ZGIColorBin {
 // green << 5 | blue) for `bins` (each with a count above 0) so that the
 // squared error against the pixels' 8-bit values is small. The palette comes
 // out sorted by colour, without duplicates; it is empty only without bins.
-// `binEntries[b]` is the entry nearest the mean of bins[b].
+// `binEntries[b]` is the entry nearest the mean of bins[b]. An entry may
+// end up nearest no pixel.
 void ZGIReducePalette(const std::vector<ZGIColorBin>& bins, size_t maxColors,
                       std::vector<uint16_t>& palette, std::vector<uint8_t>& binEntries);
 

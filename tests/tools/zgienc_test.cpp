@@ -248,7 +248,13 @@ TEST_F(ZgiencImageMagickTest, RoundTripOfBuiltInImages) {
   ToolResult r = Run({"rose.ppm"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err.find(PlatformLine() + "Warning: rose.ppm has "), 0u) << r.err;
-  const TestImage decoded = ParsePAM(Decode("rose.zgi"));
+  const std::string decodedPAM = Decode("rose.zgi");
+  const TestImage decoded = ParsePAM(decodedPAM);
+  // The palette holds only entries some pixel took: the decoded image
+  // encodes to the same bytes.
+  WriteFile(dir_ / "again.pam", decodedPAM);
+  EXPECT_EQ(Run({"again.pam"}).status, 0);
+  EXPECT_TRUE(ReadFile(dir_ / "again.zgi") == ReadFile(dir_ / "rose.zgi"));
   TestImage rose;
   rose.width = 70;
   rose.height = 46;

@@ -445,15 +445,22 @@ TEST_F(ZGIEncoderTest, ManyColoursAreReducedToTheNearestOfAPalette) {
       const uint8_t* got = decoded.image.At(x, y);
       ASSERT_EQ((std::vector<int>{got[0], got[1], got[2]}), palette[best]) << x << "," << y;
     }
+  // Every entry is used: the decoded image encodes to the same bytes.
+  std::string reencoded;
+  ZGIEncodeStats again;
+  ASSERT_TRUE(EncodeImage(decoded.image, reencoded, again));
+  EXPECT_FALSE(again.reduced);
+  EXPECT_TRUE(reencoded == zgi);
+
   decoded.image.At(5, 5)[3] = 255;
   decoded.image.At(6, 5)[3] = 255;
   // Far below what a poor palette would cost on this smooth gradient.
   EXPECT_LT(ColorMSE(decoded.image, image), 20.0);
 
   // The same image gives the same bytes again.
-  std::string again;
-  ASSERT_TRUE(EncodeImage(image, again, stats));
-  EXPECT_TRUE(again == zgi);
+  std::string second;
+  ASSERT_TRUE(EncodeImage(image, second, stats));
+  EXPECT_TRUE(second == zgi);
 }
 
 TEST_F(ZGIEncoderTest, InconsistentPixmapIsRefused) {
