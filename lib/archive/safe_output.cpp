@@ -1,4 +1,5 @@
-// Safe file output: write to a temporary file beside the target, then rename.
+// Safe file output: write to a temporary file beside the target (unnamed
+// where the system allows), then give it the target's name.
 #include "safe_output.h"
 
 #include <fcntl.h>
@@ -59,21 +60,86 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Creates a new temporary file beside `target`, exclusively and with the
-// permissions a plain creation gets (0666 less the umask). Its name carries
-// the process id and a counter that starts at the clock; a name that is
-// taken is passed over.
-FILE* CreateTemporary(const std::string& target, std::string& name) {
+// The next name for a temporary file beside `target`: the process id and a
+// counter that starts at the clock, so names taken by others are soon passed.
+std::string NextTemporaryName(const std::string& target) {
   static uint64_t next =
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   static const std::string pid = std::to_string(getpid());
-  const std::string stem = DirectoryOf(target) + "/." + NameOf(target) + ".tmp." + pid + ".";
+  return DirectoryOf(target) + "/." + NameOf(target) + ".tmp." + pid + "." +
+         std::to_string(next++);
+}
+
+// Creates a new temporary file beside `target`, exclusively and with the
+// permissions a plain creation gets (0666 less the umask).
+FILE* CreateTemporary(const std::string& target, std::string& name) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    name = stem + std::to_string(next++);
+    name = NextTemporaryName(target);
     FILE* stream = fopen(name.c_str(), "wbx");
     if (stream != nullptr || errno != EEXIST) return stream;
   }
   return nullptr;
+}
+
+// A new file without a name in the directory of `target`, where the file
+// system can make one and the process can name it later through /proc; null
+// otherwise. Naming it on commit is one change to the directory where a
+// temporary name and a rename are two.
+FILE* CreateUnnamed(const std::string& target) {
+#ifdef O_TMPFILE
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (!canName) return nullptr;
+  int fd = open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) close(fd);
+  return stream;
+#else
+  (void)target;
+  return nullptr;
+#endif
+}
+
+// Gives an unnamed file the name `name`; false with errno EEXIST when the
+// name is taken.
+bool NameUnnamed(FILE* stream, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Commits an unnamed file: it takes the name if the name is free. When the
+// name was taken meanwhile and may be replaced, the file gets a temporary
+// name first and replaces the other file as a named temporary file would.
+QRVSafeCommitResult CommitUnnamed(QRVSafeOutput& out, bool replace) {
+  FILE* stream = out.stream;
+  out.stream = nullptr;
+  out.unnamed = false;
+  if (fflush(stream) != 0 || ferror(stream)) {
+    fclose(stream);
+    return QRVSafeCommitResult::kWriteFailed;
+  }
+  if (NameUnnamed(stream, out.path)) {
+    if (fclose(stream) == 0) return QRVSafeCommitResult::kCommitted;
+    unlink(out.path.c_str());  // the name was free, so nothing else is lost
+    return QRVSafeCommitResult::kWriteFailed;
+  }
+  if (errno != EEXIST || !replace) {
+    const bool exists = errno == EEXIST;
+    fclose(stream);
+    return exists ? QRVSafeCommitResult::kExists : QRVSafeCommitResult::kWriteFailed;
+  }
+  std::string name;
+  bool named = false;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !named; ++attempt) {
+    name = NextTemporaryName(out.path);
+    named = NameUnnamed(stream, name);
+    if (!named && errno != EEXIST) break;
+  }
+  const bool closed = fclose(stream) == 0;
+  if (!named) return QRVSafeCommitResult::kWriteFailed;
+  if (closed && RenameReplacing(name, out.path)) return QRVSafeCommitResult::kCommitted;
+  unlink(name.c_str());
+  return QRVSafeCommitResult::kWriteFailed;
 }
 
 }  // namespace
@@ -105,6 +171,14 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out) {
     }
   }
 
+  if (!exists) {
+    if (FILE* stream = CreateUnnamed(target)) {
+      out.stream = stream;
+      out.path = target;
+      out.unnamed = true;
+      return true;
+    }
+  }
   std::string name;
   FILE* stream = CreateTemporary(target, name);
   if (stream == nullptr) return false;
@@ -122,6 +196,7 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out) {
 }
 
 QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace) {
+  if (out.unnamed && out.stream != nullptr) return CommitUnnamed(out, replace);
   bool written = out.stream != nullptr && fflush(out.stream) == 0 && !ferror(out.stream);
   if (out.stream != nullptr && fclose(out.stream) != 0) written = false;
   out.stream = nullptr;
@@ -144,6 +219,7 @@ QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace) {
 void QRVSafeDiscard(QRVSafeOutput& out) {
   if (out.stream != nullptr) fclose(out.stream);
   out.stream = nullptr;
+  out.unnamed = false;
   if (!out.tempPath.empty()) unlink(out.tempPath.c_str());
   out.tempPath.clear();
 }

@@ -13,6 +13,7 @@ struct QRVSafeOutput {
   FILE* stream = nullptr;  // where to write, binary mode
   std::string path;        // the name the file ends up under
   std::string tempPath;    // the temporary file; empty when writing directly
+  bool unnamed = false;    // a new file without a name, named on commit
 };
 
 enum class QRVSafeCommitResult {

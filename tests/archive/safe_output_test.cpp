@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "files.h"
 #include "safe_output.h"
 
@@ -87,4 +89,21 @@ TEST(SafeOutput, MissingDirectoryFailsToOpenAndCreatesNothing) {
   EXPECT_FALSE(QRVSafeOpen(dir / "missing/a.bin", out));
   EXPECT_EQ(out.stream, nullptr);
   EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+// A file that takes the name between opening and committing a new one: kept
+// without replacing, replaced with it; no temporary file either way.
+TEST(SafeOutput, NameTakenAfterOpeningANewFile) {
+  TempDir dir;
+  for (bool replace : {false, true}) {
+    QRVSafeOutput out;
+    ASSERT_TRUE(QRVSafeOpen(dir / "a.bin", out));
+    ASSERT_TRUE(Write(out, "new"));
+    WriteFile(dir / "a.bin", "appeared");
+    EXPECT_EQ(QRVSafeCommit(out, replace),
+              replace ? QRVSafeCommitResult::kCommitted : QRVSafeCommitResult::kExists);
+    EXPECT_EQ(ReadFile(dir / "a.bin"), replace ? "new" : "appeared");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
+    std::remove((dir / "a.bin").c_str());
+  }
 }
