@@ -11,6 +11,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "image_builder.h"
 #include "zgi_builder.h"
 
 namespace {
@@ -88,6 +89,19 @@ std::vector<std::string> ZGISeeds() {
   return seeds;
 }
 
+// Netpbm images for the encoder: every tuple type, PPM, a translucent
+// image, one with more colours than a palette holds, and a cut one.
+std::vector<std::string> ImageSeeds() {
+  const TestImage small = GeneratedImage(9, 4, 6, 1);
+  std::vector<std::string> seeds;
+  for (const char* type : {"RGB_ALPHA", "RGB", "GRAYSCALE", "GRAYSCALE_ALPHA"})
+    seeds.push_back(PAMFile(small, type));
+  seeds.push_back(PPMFile(small));
+  seeds.push_back(PAMFile(GradientImage(24, 16)));
+  seeds.push_back(PAMFile(small).substr(0, 60));
+  return seeds;
+}
+
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
@@ -96,6 +110,7 @@ Corpora AllSeeds() {
   corpora["wildcards"] = WildcardSeeds();
   corpora["zgi_decode"] = ZGISeeds();
   corpora["zgidump_rows"] = ZGISeeds();
+  corpora["pam_encode"] = ImageSeeds();
   return corpora;
 }
 

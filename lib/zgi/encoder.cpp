@@ -41,6 +41,13 @@ const std::array<uint8_t, 256>& NearestTable() {
   return table;
 }
 
+// A pixel is drawn when its alpha maps to a 5-bit alpha above 0; one that
+// maps to 0 would decode invisible anyway, so it is left blank like a pixel
+// of alpha 0 and takes no palette entry.
+inline bool Visible(const uint8_t* rgba) {
+  return NearestTable()[rgba[ZGI_ALPHA_BYTE]] != 0;
+}
+
 inline uint16_t Color15(const uint8_t* rgba, const std::array<uint8_t, 256>& nearest) {
   return static_cast<uint16_t>(nearest[rgba[0]] << kRedShift | nearest[rgba[1]] << kGreenShift |
                                nearest[rgba[2]]);
@@ -75,7 +82,7 @@ std::vector<ZGIColorBin> ReductionBins(const RGBA_Pixmap8& image, size_t storedR
   std::vector<uint64_t> sum(kCells * 3, 0);
   const uint8_t* p = image.pixels;
   for (size_t i = 0; i < width * storedRows; ++i, p += ZGI_RGBA_SIZE) {
-    if (p[ZGI_ALPHA_BYTE] == 0) continue;
+    if (!Visible(p)) continue;
     const size_t cell = Cell(p);
     ++count[cell];
     for (int c = 0; c < 3; ++c) sum[cell * 3 + c] += p[c];
@@ -105,7 +112,7 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
   for (size_t y = 0; y < height; ++y) {
     const uint8_t* p = image.pixels + y * rowBytes;
     for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
-      if (p[ZGI_ALPHA_BYTE] == 0) continue;
+      if (!Visible(p)) continue;
       used[Color15(p, nearest)] = true;
       storedRows = y + 1;
     }
@@ -136,7 +143,7 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
     uint8_t lastEntry = matcher.Find(lastColor, 0);
     const uint8_t* p = image.pixels;
     for (size_t i = 0; i < entryOf.size(); ++i, p += ZGI_RGBA_SIZE) {
-      if (p[ZGI_ALPHA_BYTE] == 0) continue;
+      if (!Visible(p)) continue;
       // Neighbours often share a colour: the last search is kept.
       if (std::memcmp(p, lastColor, sizeof lastColor) != 0) {
         std::memcpy(lastColor, p, sizeof lastColor);
@@ -181,7 +188,7 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
     const uint8_t* p = image.pixels + y * rowBytes;
     for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
       ZGIRowPixel& pixel = row[x];
-      if (p[ZGI_ALPHA_BYTE] == 0) {
+      if (!Visible(p)) {
         pixel = ZGIRowPixel();
         continue;
       }

@@ -210,7 +210,7 @@ struct ZGIEncodeStats {
 };
 
 // Encodes an RGBA image as a ZGI resource with one image. Each channel is
-// mapped to the nearest 5-bit value; alpha 0 gives blanks, a mapped alpha of
+// mapped to the nearest 5-bit value; a mapped alpha of 0 gives blanks, of
 // 31 opaque pixels, anything else alpha pixels. Up to 256 distinct colours
 // are kept exactly; more are reduced to 256 without dithering. Rows after the
 // last one with a visible pixel are not stored; uninterpreted fields are

@@ -77,8 +77,8 @@ TestImage MappedImage(const TestImage& image) {
   TestImage mapped = image;
   for (size_t i = 0; i < mapped.rgba.size(); i += 4) {
     uint8_t* p = reinterpret_cast<uint8_t*>(&mapped.rgba[i]);
-    if (p[3] == 0) {
-      p[0] = p[1] = p[2] = 0;
+    if (Mapped8(p[3]) == 0) {
+      p[0] = p[1] = p[2] = p[3] = 0;
       continue;
     }
     for (int c = 0; c < 4; ++c) p[c] = Mapped8(p[c]);

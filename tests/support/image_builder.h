@@ -30,8 +30,8 @@ std::string PPMFile(const TestImage& image);
 uint8_t Mapped8(uint8_t value);
 
 // What decoding the encoded image gives when its colours fit the palette:
-// alpha 0 becomes all zero; otherwise each channel, alpha included, is
-// mapped by Mapped8.
+// a pixel whose alpha maps to 0 becomes all zero; otherwise each channel,
+// alpha included, is mapped by Mapped8.
 TestImage MappedImage(const TestImage& image);
 
 // An image of `colors` distinct colours (at most 256, each distinct after

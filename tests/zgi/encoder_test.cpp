@@ -381,6 +381,13 @@ TEST_F(ZGIEncoderTest, GeneratedImagesComeBackExactly) {
 TEST_F(ZGIEncoderTest, TransparentImageHasNoPaletteAndNoRows) {
   TestImage image = BlankImage(40, 30);
   image.At(3, 3)[0] = 200;  // colour under alpha 0 does not count
+  // Nor under an alpha that maps to the 5-bit alpha 0: drawn, it would
+  // decode as an invisible pixel with a colour, and encoding that decoded
+  // image again would give different bytes.
+  for (int x = 0; x <= 4; ++x) {
+    image.At(x, 20)[1] = 90;
+    image.At(x, 20)[3] = static_cast<uint8_t>(x);
+  }
   std::string zgi;
   ZGIEncodeStats stats;
   ASSERT_TRUE(EncodeImage(image, zgi, stats));
