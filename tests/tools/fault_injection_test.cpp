@@ -392,3 +392,91 @@ TEST_F(FaultInjectionTest, ImageToolsOnADirectory) {
   EXPECT_EQ(r.err, PlatformLine() + "Could not open output file folder.zgi\n");
   EXPECT_EQ(ListDir(dir_ / "folder.zgi"), std::vector<std::string>());
 }
+
+// zgienc on a PAM image cut at every byte, all in one run: one message
+// naming each cut file, nothing written for it, status 1; the whole image
+// alone becomes a ZGI file.
+TEST_F(FaultInjectionTest, ZgiencOnImagesCutAtEveryByte) {
+  const std::string pam = PAMImage(4, 2, "small", Bytes({255, 0, 0, 255, 0, 0, 255, 128, 0, 0, 0, 0, 9, 9, 9, 255,  //
+                                                         0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 1, 2, 3, 64}));
+  std::vector<std::string> names;
+  for (size_t length = 0; length <= pam.size(); ++length) {
+    names.push_back("cut-" + std::to_string(length) + ".pam");
+    WriteFile(dir_ / names.back(), pam.substr(0, length));
+  }
+  ToolResult r = Run("zgienc", names);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> err = Lines(r.err);
+  ASSERT_EQ(err.size(), pam.size() + 1) << r.err;
+  EXPECT_EQ(err[0] + "\n", PlatformLine());
+  for (size_t length = 0; length < pam.size(); ++length)
+    EXPECT_NE(err[length + 1].find(" " + names[length]), std::string::npos) << err[length + 1];
+  std::vector<std::string> expected = names;
+  expected.push_back("cut-" + std::to_string(pam.size()) + ".zgi");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir_.path()), expected);
+}
+
+// zgienc output that cannot be written: a full device under the name, a
+// directory in its place, a directory as the input. Each is one message,
+// status 1, and what was there stays.
+TEST_F(FaultInjectionTest, ZgiencOutputThatCannotBeWritten) {
+  WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
+  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/full", (dir_ / "out/a.zgi").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ / "a.zgi").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir_ / "folder.pam").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-!", "-d", "out", "a.pam"}, "Error writing output file out/a.zgi\n"},
+      {{"-!", "a.pam"}, "Could not open output file a.zgi\n"},
+      {{"a.pam"}, "Output file a.zgi already exists!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    ToolResult r = Run("zgienc", c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+  }
+  ToolResult folder = Run("zgienc", {"folder.pam"});
+  EXPECT_EQ(folder.status, 1);
+  const std::vector<std::string> err = Lines(folder.err);
+  ASSERT_EQ(err.size(), 2u) << folder.err;
+  EXPECT_NE(err[1].find("folder.pam"), std::string::npos);
+
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.pam", "a.zgi", "folder.pam", "out"}));
+  EXPECT_EQ(ListDir(dir_ / "a.zgi"), std::vector<std::string>());
+  EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{"a.zgi"});
+  EXPECT_EQ(ListDir(dir_ / "folder.pam"), std::vector<std::string>());
+}
+
+// zgienc -! over an existing ZGI file with the disk full after every byte
+// count: the old file stays byte for byte and no temporary file is left.
+TEST_F(FaultInjectionTest, ZgiencKeepsTheExistingFileOnEveryFailedWrite) {
+  WriteFile(dir_ / "a.pam", PAMImage(2, 1, "a", Bytes({255, 0, 0, 255, 0, 0, 255, 255})));
+  WriteFile(dir_ / "a.zgi", "the file that was there");
+  const std::vector<std::string> names = ListDir(dir_.path());
+  // The bytes a successful run writes, made in a directory of their own.
+  ASSERT_EQ(mkdir((dir_ / "whole").c_str(), 0755), 0);
+  ToolResult whole = Run("zgienc", {"-d", "whole", "a.pam"});
+  ASSERT_EQ(whole.status, 0);
+  const std::string fresh = ReadFile(dir_ / "whole/a.zgi");
+  ASSERT_GT(fresh.size(), 40u);
+  ASSERT_EQ(std::remove((dir_ / "whole/a.zgi").c_str()), 0);
+  ASSERT_EQ(rmdir((dir_ / "whole").c_str()), 0);
+
+  const std::string failure = PlatformLine() + "Error writing output file a.zgi\n";
+  for (size_t limit = 0; limit < fresh.size(); ++limit) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    RunOptions options;
+    options.fileSizeLimit = static_cast<long>(limit);
+    ToolResult r = Run("zgienc", {"-!", "a.pam"}, options);
+    ASSERT_EQ(r.status, 1);
+    ASSERT_EQ(r.err, failure.substr(0, limit));
+    ASSERT_EQ(ReadFile(dir_ / "a.zgi"), "the file that was there");
+    ASSERT_EQ(ListDir(dir_.path()), names);
+  }
+}
