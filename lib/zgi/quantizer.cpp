@@ -7,6 +7,7 @@
 #include "quantizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -20,9 +21,11 @@ constexpr int kChannels = 3;
 constexpr int kRed = 0;
 constexpr unsigned kChannelBits = 5;
 constexpr unsigned kLevels = 32;
-// Lloyd iterations stop when no bin changes its palette entry, or after this
-// many (each one only lowers the error; later ones gain little).
-constexpr int kMaxRefinements = 48;
+// Lloyd iterations stop when no bin changes its palette entry, or after so
+// many: each one only lowers the error, and later ones gain little (the
+// first phase, with exact means, would go on longest).
+constexpr int kMaxMeanRefinements = 12;
+constexpr int kMaxRoundedRefinements = 24;
 
 // Squared length of a sum vector divided by its count: the part of a set's
 // squared error that depends on how its points are grouped.
@@ -107,7 +110,8 @@ class Reducer {
     Assign();
     // First with the clusters' exact means, then with representable colours.
     for (bool rounded : {false, true}) {
-      for (int i = 0; i < kMaxRefinements; ++i) {
+      const int refinements = rounded ? kMaxRoundedRefinements : kMaxMeanRefinements;
+      for (int i = 0; i < refinements; ++i) {
         Update(rounded);
         if (!Assign()) break;
       }
@@ -223,19 +227,48 @@ class Reducer {
 
   // ---- k-means refinement
 
+  static int64_t EntryDistance(const Entry& a, const Entry& b) {
+    int64_t d = 0;
+    for (int c = 0; c < kChannels; ++c) {
+      const int64_t diff = a.value[c] - b.value[c];
+      d += diff * diff;
+    }
+    return d;
+  }
+
   // Gives each bin its nearest entry (of equal ones the first), measured
-  // from the bin's mean to 1/256; true when any bin changed. Entries are
-  // searched outward from the bin's red value, and a direction ends once red
-  // alone is farther than the best so far.
+  // from the bin's mean to 1/256; true when any bin changed. A bin whose
+  // entry is nearer than half the distance from that entry to any other
+  // keeps it without a search. Otherwise entries are searched outward from
+  // the bin's red value, and a direction ends once red alone is farther than
+  // the best so far.
   bool Assign() {
     std::vector<size_t> byRed(entries_.size());
     for (size_t i = 0; i < byRed.size(); ++i) byRed[i] = i;
     std::stable_sort(byRed.begin(), byRed.end(), [&](size_t a, size_t b) {
       return entries_[a].value[kRed] < entries_[b].value[kRed];
     });
+    // Squared distance from each entry to its nearest other entry.
+    std::vector<int64_t> clearance(entries_.size(), INT64_MAX);
+    for (size_t a = 0; a < entries_.size(); ++a)
+      for (size_t e = a + 1; e < entries_.size(); ++e) {
+        const int64_t d = EntryDistance(entries_[a], entries_[e]);
+        if (d < clearance[a]) clearance[a] = d;
+        if (d < clearance[e]) clearance[e] = d;
+      }
     bool changed = false;
     for (size_t b = 0; b < bins_.size(); ++b) {
       const int64_t* mean = &means_[b * kChannels];
+      {
+        const Entry& present = entries_[clusterOf_[b]];
+        int64_t d = 0;
+        for (int c = 0; c < kChannels; ++c) {
+          const int64_t diff = present.value[c] - mean[c];
+          d += diff * diff;
+        }
+        // |mean - other| >= |present - other| - |mean - present| > |mean - present|.
+        if (4 * d < clearance[clusterOf_[b]]) continue;
+      }
       size_t start = 0;
       size_t hi = byRed.size();
       while (start < hi) {  // the first entry whose red is not below the mean's
