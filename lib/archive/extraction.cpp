@@ -72,17 +72,7 @@ bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
     QRVSafeDiscard(out);
     return false;
   }
-  switch (QRVSafeCommit(out, overwrite)) {
-    case QRVSafeCommitResult::kCommitted:
-      return true;
-    case QRVSafeCommitResult::kExists:
-      QRVErrLine("Output file " + path + " already exists!");
-      return false;
-    case QRVSafeCommitResult::kWriteFailed:
-      break;
-  }
-  QRVErrLine("Error writing output file " + path);
-  return false;
+  return QRVSafeCommitReporting(out, overwrite, path);
 }
 
 bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "output.h"
+
 namespace {
 
 // Attempts at a free temporary name before giving up.
@@ -222,4 +224,18 @@ void QRVSafeDiscard(QRVSafeOutput& out) {
   out.unnamed = false;
   if (!out.tempPath.empty()) unlink(out.tempPath.c_str());
   out.tempPath.clear();
+}
+
+bool QRVSafeCommitReporting(QRVSafeOutput& out, bool replace, const std::string& path) {
+  switch (QRVSafeCommit(out, replace)) {
+    case QRVSafeCommitResult::kCommitted:
+      return true;
+    case QRVSafeCommitResult::kExists:
+      QRVErrLine("Output file " + path + " already exists!");
+      return false;
+    case QRVSafeCommitResult::kWriteFailed:
+      break;
+  }
+  QRVErrLine("Error writing output file " + path);
+  return false;
 }

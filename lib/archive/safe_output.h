@@ -33,6 +33,11 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out);
 // failure the temporary file is removed.
 QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace);
 
+// QRVSafeCommit for the tools' output files, reporting a failure on standard
+// error: "Output file PATH already exists!" or "Error writing output file
+// PATH". True when the file stands complete under its name.
+bool QRVSafeCommitReporting(QRVSafeOutput& out, bool replace, const std::string& path);
+
 // Closes the stream and removes the temporary file (after a failed write).
 void QRVSafeDiscard(QRVSafeOutput& out);
 

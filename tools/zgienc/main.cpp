@@ -65,17 +65,7 @@ bool WriteOutput(const std::string& path, const std::string& zgi, bool overwrite
     QRVErrLine("Error writing output file " + path);
     return false;
   }
-  switch (QRVSafeCommit(out, overwrite)) {
-    case QRVSafeCommitResult::kCommitted:
-      return true;
-    case QRVSafeCommitResult::kExists:
-      QRVErrLine("Output file " + path + " already exists!");
-      return false;
-    case QRVSafeCommitResult::kWriteFailed:
-      break;
-  }
-  QRVErrLine("Error writing output file " + path);
-  return false;
+  return QRVSafeCommitReporting(out, overwrite, path);
 }
 
 // Encodes one input file; false when nothing was written for it.
