@@ -36,3 +36,41 @@ std::string PAMImage(int width, int height, const std::string& comment, const st
   return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
          "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n# " + comment + "\nENDHDR\n" + pixels;
 }
+
+ZGIFixture ZGIWorkedExample() {
+  ZGIFixture f;
+  f.palette = {kRed, kBlue};
+  f.width = 4;
+  f.height = 2;
+  f.offsetY = 2;
+  f.rowData = ZGIRow(std::string("\x81\x00\x00", 3)) + ZGIRow(std::string("\xC5\x01\x41\x00\x01", 5));
+  return f;
+}
+
+std::string ZGIWorkedExamplePixels() {
+  static const unsigned char kPixels[] = {
+      0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0,    0,  //
+      0,    0, 0xFF, 0x29, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(kPixels), sizeof kPixels);
+}
+
+const char kZGIWorkedExampleTrace[] =
+    "Row 0\n"
+    "Row length is 3\n"
+    "Draw code: 81  Instr: 80\n"
+    "Draw one color 3\n"
+    "Color index: 0\n"
+    "drawcount: 0  colcount: 3  pixmap.width 4\n"
+    "Draw code: 0  Instr: 0\n"
+    "Draw blanks 1\n"
+    "drawcount: 0  colcount: 4  pixmap.width 4\n"
+    "Row 1\n"
+    "Row length is 5\n"
+    "Draw code: c5  Instr: c0\n"
+    "Draw one pixel with alpha 5\n"
+    "Color index 1\n"
+    "8bitAlpha: 41  colcount: 1  pixmap.width 4\n"
+    "Draw code: 41  Instr: 40\n"
+    "Draw list of colors 2\n"
+    "Color indices: 0 1 \n"
+    "drawcount: 0  colcount: 3  pixmap.width 4\n";

@@ -30,6 +30,18 @@ std::string BuildZGI(const ZGIFixture& fixture);
 // The file offset of the image header in BuildZGI's output.
 uint32_t ZGIImageOffsetOf(const ZGIFixture& fixture);
 
+// Palette colours of most fixtures.
+constexpr uint16_t kRed = 0x7C00;
+constexpr uint16_t kBlue = 0x001F;
+constexpr uint16_t kGreen = 0x03E0;
+
+// The 4 x 2 worked example: row 0 a run of three red pixels and a blank,
+// row 1 a translucent blue pixel (alpha index 5) and a list of red and blue.
+ZGIFixture ZGIWorkedExample();
+// Its decoded RGBA bytes, and its decoding trace.
+std::string ZGIWorkedExamplePixels();
+extern const char kZGIWorkedExampleTrace[];
+
 // The PAM image zgiconv writes for `pixels` (RGBA bytes) with `comment`.
 std::string PAMImage(int width, int height, const std::string& comment, const std::string& pixels);
 

@@ -14,17 +14,8 @@
 namespace {
 
 // The 4 x 2 image of red, blue and a translucent blue pixel.
-ZGIFixture RedBlue() {
-  ZGIFixture f;
-  f.palette = {0x7C00, 0x001F};
-  f.width = 4;
-  f.height = 2;
-  f.offsetY = 2;
-  f.rowData = Bytes({0x00, 0x03, 0x81, 0x00, 0x00, 0x00, 0x05, 0xC5, 0x01, 0x41, 0x00, 0x01});
-  return f;
-}
-const std::string kRedBluePixels = Bytes({0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0,  //
-                                          0, 0, 0xFF, 0x29, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0});
+ZGIFixture RedBlue() { return ZGIWorkedExample(); }
+const std::string kRedBluePixels = ZGIWorkedExamplePixels();
 
 // Two green pixels.
 ZGIFixture Green() {

@@ -10,19 +10,11 @@
 
 namespace {
 
-constexpr uint16_t kRed = 0x7C00;
-constexpr uint16_t kBlue = 0x001F;
-
 // A 4 x 2 image: three red pixels and a blank; a translucent blue pixel, a
 // red and a blue one.
 ZGIFixture RedBlue() {
-  ZGIFixture f;
-  f.palette = {kRed, kBlue};
-  f.width = 4;
-  f.height = 2;
+  ZGIFixture f = ZGIWorkedExample();
   f.offsetX = -3;
-  f.offsetY = 2;
-  f.rowData = ZGIRow(Bytes({0x81, 0x00, 0x00})) + ZGIRow(Bytes({0xC5, 0x01, 0x41, 0x00, 0x01}));
   return f;
 }
 
@@ -59,26 +51,7 @@ const char kRedBlueTable[] =
 const char kRedBlueRows[] =
     "Row 0: 00 03 81 00 00 \n"
     "Row 1: 00 05 c5 01 41 00 01 \n";
-const char kRedBlueTrace[] =
-    "Row 0\n"
-    "Row length is 3\n"
-    "Draw code: 81  Instr: 80\n"
-    "Draw one color 3\n"
-    "Color index: 0\n"
-    "drawcount: 0  colcount: 3  pixmap.width 4\n"
-    "Draw code: 0  Instr: 0\n"
-    "Draw blanks 1\n"
-    "drawcount: 0  colcount: 4  pixmap.width 4\n"
-    "Row 1\n"
-    "Row length is 5\n"
-    "Draw code: c5  Instr: c0\n"
-    "Draw one pixel with alpha 5\n"
-    "Color index 1\n"
-    "8bitAlpha: 41  colcount: 1  pixmap.width 4\n"
-    "Draw code: 41  Instr: 40\n"
-    "Draw list of colors 2\n"
-    "Color indices: 0 1 \n"
-    "drawcount: 0  colcount: 3  pixmap.width 4\n";
+const char* const kRedBlueTrace = kZGIWorkedExampleTrace;
 
 class ZgidumpTest : public testing::Test {
  protected:

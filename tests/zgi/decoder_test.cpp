@@ -23,55 +23,24 @@ ZGIFixture Image(int16_t width, int16_t height, const std::string& rowData) {
   return f;
 }
 
-ZGIFixture WorkedExample() {
-  ZGIFixture f;
-  f.palette = {kRed, kBlue};
-  f.width = 4;
-  f.height = 2;
-  f.offsetY = 2;
-  f.rowData = Bytes({0x00, 0x03, 0x81, 0x00, 0x00, 0x00, 0x05, 0xC5, 0x01, 0x41, 0x00, 0x01});
-  return f;
-}
-
-const char kWorkedExampleTrace[] =
-    "Row 0\n"
-    "Row length is 3\n"
-    "Draw code: 81  Instr: 80\n"
-    "Draw one color 3\n"
-    "Color index: 0\n"
-    "drawcount: 0  colcount: 3  pixmap.width 4\n"
-    "Draw code: 0  Instr: 0\n"
-    "Draw blanks 1\n"
-    "drawcount: 0  colcount: 4  pixmap.width 4\n"
-    "Row 1\n"
-    "Row length is 5\n"
-    "Draw code: c5  Instr: c0\n"
-    "Draw one pixel with alpha 5\n"
-    "Color index 1\n"
-    "8bitAlpha: 41  colcount: 1  pixmap.width 4\n"
-    "Draw code: 41  Instr: 40\n"
-    "Draw list of colors 2\n"
-    "Color indices: 0 1 \n"
-    "drawcount: 0  colcount: 3  pixmap.width 4\n";
-
 }  // namespace
 
 TEST_F(ZGIDecoderTest, WorkedExamplePixelsAndTrace) {
   const std::string pixels = Hex(Bytes({0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0,  //
                                         0, 0, 0xFF, 0x29, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}));
-  Decoded quiet = DecodeZGI(WorkedExample());
+  Decoded quiet = DecodeZGI(ZGIWorkedExample());
   EXPECT_TRUE(quiet.ok);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(Hex(quiet.pixels), pixels);
 
-  Decoded traced = DecodeZGI(WorkedExample(), true);
+  Decoded traced = DecodeZGI(ZGIWorkedExample(), true);
   EXPECT_TRUE(traced.ok);
-  EXPECT_EQ(traced.err, kWorkedExampleTrace);
+  EXPECT_EQ(traced.err, kZGIWorkedExampleTrace);
   EXPECT_EQ(Hex(traced.pixels), pixels);
 
   // The same resource with an odd-sized palette gap: the image header and
   // rows at odd addresses decode the same.
-  ZGIFixture odd = WorkedExample();
+  ZGIFixture odd = ZGIWorkedExample();
   odd.paletteTail = "\x07";
   EXPECT_EQ(Hex(DecodeZGI(odd).pixels), pixels);
 }

@@ -11,11 +11,6 @@
 #include "zgi.h"
 #include "zgi_builder.h"
 
-// Palette colours of most fixtures: index 0 red, 1 blue, 2 green.
-constexpr uint16_t kRed = 0x7C00;
-constexpr uint16_t kBlue = 0x001F;
-constexpr uint16_t kGreen = 0x03E0;
-
 // Reads `bytes` as a ZGI file; stderr goes to `err`.
 inline bool ReadZGIBytes(const std::string& bytes, ZGIPointers& pointers, std::string& err) {
   FILE* file = tmpfile();
