@@ -268,15 +268,7 @@ namespace {
 
 // A 4 x 2 ZGI image of two colours: 16-byte header, 2 palette entries,
 // 20-byte image header at 20, 12 bytes of rows.
-ZGIFixture SmallImage() {
-  ZGIFixture f;
-  f.palette = {0x7C00, 0x001F};
-  f.width = 4;
-  f.height = 2;
-  f.offsetY = 2;
-  f.rowData = Bytes({0x00, 0x03, 0x81, 0x00, 0x00, 0x00, 0x05, 0xC5, 0x01, 0x41, 0x00, 0x01});
-  return f;
-}
+ZGIFixture SmallImage() { return ZGIWorkedExample(); }
 constexpr size_t kImageHeaderEnd = 40;
 
 // The reader's message for a ZGI file cut to `length` bytes, or "" when its
