@@ -26,6 +26,6 @@ if(NOT TARGET fuzz_seeds)
                  ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
   target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
-                             ${CMAKE_SOURCE_DIR}/lib/archive)
+                             ${CMAKE_SOURCE_DIR}/lib/archive ${CMAKE_SOURCE_DIR}/lib/io)
   set_target_properties(fuzz_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endif()
