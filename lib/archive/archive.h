@@ -205,6 +205,13 @@ int32_t QRVFindMatchingResource(const QRVTOC& toc, const char* type,
                                 int32_t id);
 
 // ---------------------------------------------------------------------------
+// Overlapping records
+
+// True when the records of two entries share a byte; `first` and `second`
+// (first < second) are then the indexes of the pair met first in file order.
+bool QRVFindOverlappingRecords(const QRVTOC& toc, int32_t& first, int32_t& second);
+
+// ---------------------------------------------------------------------------
 // Extraction to files
 
 std::string GetFileBasename(const std::string& path);
