@@ -1,0 +1,23 @@
+// Signal handling shared by every tool.
+#ifndef QRV_SIGNALS_H
+#define QRV_SIGNALS_H
+
+// Called first thing in every tool. SIGXFSZ is ignored, so that a write past
+// the file-size limit fails (EFBIG) and takes its normal error path instead
+// of killing the process. SIGINT, SIGTERM and SIGHUP remove the temporary
+// names registered below and then end the process as the signal would have.
+void QRVInstallSignalHandlers();
+
+// A temporary file name to remove if the process is ended by one of those
+// signals. Returns a slot for QRVUnregisterTemporary, or -1 when every slot
+// is taken (the name is then not removed by a signal).
+int QRVRegisterTemporary(const char* path);
+void QRVUnregisterTemporary(int slot);
+
+// Holds back SIGINT, SIGTERM and SIGHUP (for a short step that must not be
+// cut in half, such as naming a finished file) and lets them through again;
+// a signal that came meanwhile takes effect when they are let through.
+void QRVHoldTerminationSignals();
+void QRVReleaseTerminationSignals();
+
+#endif
