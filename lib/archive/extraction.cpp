@@ -1,8 +1,10 @@
 // Writing an archive's resources out as loose files under generated names.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
 #include "textutil.h"
@@ -10,6 +12,30 @@
 namespace {
 
 constexpr uint32_t kLowIdMask = 0xFFFF;
+// Type-code bytes kept as they are in a file name: printable ASCII apart
+// from these, which separate paths, are special on some systems, or start
+// an escape ('%') or an extension ('.').
+constexpr char kEscapedNameBytes[] = "/\\:*?\"<>|%.";
+constexpr unsigned char kFirstPrintable = 0x21;
+constexpr unsigned char kDelete = 0x7F;
+
+// The type code as a file name extension: lower case, and every byte that
+// could leave the directory, confuse a terminal or a file system written as
+// %XX, so the same archive gives the same names on every system.
+std::string TypeExtension(const char type[4]) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string extension;
+  for (unsigned char c : strtolower(QRVTypeText(type))) {
+    if (c < kFirstPrintable || c >= kDelete || std::strchr(kEscapedNameBytes, c) != nullptr) {
+      extension += '%';
+      extension += kHex[c >> 4];
+      extension += kHex[c & 0xF];
+    } else {
+      extension += static_cast<char>(c);
+    }
+  }
+  return extension;
+}
 
 bool ValidIndex(const QRVTOC& toc, int32_t index) {
   return index >= 1 && index < toc.entryCount;
@@ -32,13 +58,17 @@ std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
   path += basename;
   path += QRVFormat("%03d-%04x.", index,
                     static_cast<unsigned>(static_cast<uint32_t>(entry.id) & kLowIdMask));
-  path += strtolower(QRVTypeText(entry.type));
+  path += TypeExtension(entry.type);
   return path;
 }
 
-bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
-                             std::string basename, std::string directory,
-                             bool overwrite, bool verbose) {
+namespace {
+
+// Extracts entry `index`. A file that replaces an earlier one waits in
+// `batch` (when given) to be flushed and named with others.
+bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::string& basename,
+                  const std::string& directory, bool overwrite, bool verbose,
+                  QRVSafeBatch* batch) {
   if (!ValidIndex(toc, index)) {
     QRVErrLine(QRVFormat("Invalid resource index %d.", static_cast<int>(index)));
     return false;
@@ -46,19 +76,17 @@ bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
   const std::string path =
       MakePathnameForResourceFile(toc.entries[index], index, basename, directory);
 
-  if (!overwrite) {
-    // A name that can be opened for reading counts as existing.
-    if (FILE* existing = std::fopen(path.c_str(), "rb")) {
-      std::fclose(existing);
-      QRVErrLine("Output file " + path + " already exists!");
-      return false;
-    }
+  // The name is made from the archive's bytes: a link there is never
+  // followed, and counts as an existing file.
+  if (!overwrite && QRVNameTaken(path, QRVNamePolicy::kMadeName)) {
+    QRVErrLine("Output file " + path + " already exists!");
+    return false;
   }
 
-  // The bytes go to a temporary file that takes the name only once it is
+  // The bytes go to a new file that takes the name only once it is
   // complete, so a failure leaves no partial file and keeps an earlier one.
   QRVSafeOutput out;
-  if (!QRVSafeOpen(path, out)) {
+  if (!QRVSafeOpen(path, out, QRVNamePolicy::kMadeName)) {
     QRVErrLine("Could not open output file " + path);
     return false;
   }
@@ -72,7 +100,32 @@ bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
     QRVSafeDiscard(out);
     return false;
   }
+  if (batch != nullptr) return QRVSafeCommitBatched(out, overwrite, path, *batch);
   return QRVSafeCommitReporting(out, overwrite, path);
+}
+
+// Extracts the entries that `wanted` accepts, in table order, stopping at
+// the first failure; the files finished before it are still committed.
+template <typename Wanted>
+bool ExtractEntries(FILE* archive, const QRVTOC& toc, const std::string& basename,
+                    const std::string& directory, bool overwrite, bool verbose,
+                    Wanted wanted) {
+  QRVSafeBatch batch;
+  bool extracted = true;
+  for (int32_t i = 1; i < toc.entryCount && extracted; ++i) {
+    if (!wanted(toc.entries[i])) continue;
+    extracted = ExtractEntry(archive, toc, i, basename, directory, overwrite, verbose, &batch);
+  }
+  const bool committed = QRVSafeFinishBatch(batch);
+  return extracted && committed;
+}
+
+}  // namespace
+
+bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
+                             std::string basename, std::string directory,
+                             bool overwrite, bool verbose) {
+  return ExtractEntry(archive, toc, index, basename, directory, overwrite, verbose, nullptr);
 }
 
 bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,
@@ -89,22 +142,13 @@ bool QRVExtractAllResourcesOfType(FILE* archive, const QRVTOC& toc,
                                   std::string basename, std::string directory,
                                   const char* type, bool overwrite,
                                   bool verbose) {
-  for (int32_t i = 1; i < toc.entryCount; ++i) {
-    if (QRVTypeText(toc.entries[i].type) != type) continue;
-    if (!QRVExtractResourceEntry(archive, toc, i, basename, directory, overwrite,
-                                 verbose))
-      return false;
-  }
-  return true;
+  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose,
+                        [type](const QRVTOC_Entry& entry) { return QRVTypeText(entry.type) == type; });
 }
 
 bool QRVExtractAllResources(FILE* archive, const QRVTOC& toc,
                             std::string basename, std::string directory,
                             bool overwrite, bool verbose) {
-  for (int32_t i = 1; i < toc.entryCount; ++i) {
-    if (!QRVExtractResourceEntry(archive, toc, i, basename, directory, overwrite,
-                                 verbose))
-      return false;
-  }
-  return true;
+  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose,
+                        [](const QRVTOC_Entry&) { return true; });
 }

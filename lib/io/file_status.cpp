@@ -37,3 +37,8 @@ bool QRVExistingFileRefusesWriting(const std::string& path) {
   close(fd);
   return false;
 }
+
+bool QRVNameTaken(const std::string& path, QRVNamePolicy policy) {
+  if (policy == QRVNamePolicy::kMadeName && QRVIsSymbolicLink(path)) return true;
+  return QRVCanOpenForReading(path);
+}

@@ -5,6 +5,15 @@
 
 #include <string>
 
+// Whose name a tool writes to. A name the user typed may lead through a
+// symbolic link, as a shell redirection does; a name the tool made up from an
+// archive's bytes or an input's name never does.
+enum class QRVNamePolicy { kUserName, kMadeName };
+
+// True when an output name counts as taken: for a user's name, when it opens
+// for reading; for a made-up name, also when it is a link of any kind.
+bool QRVNameTaken(const std::string& path, QRVNamePolicy policy);
+
 // True when `path` names something that opens for reading (following
 // links); opening does not wait for a FIFO's writer.
 bool QRVCanOpenForReading(const std::string& path);

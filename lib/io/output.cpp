@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "terminal_text.h"
+
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
@@ -15,6 +17,8 @@ FILE* gErr = nullptr;
 bool gInitialised = false;
 bool gStdoutBuffered = false;
 bool gStderrBuffered = false;
+bool gOutIsTerminal = false;
+bool gErrIsTerminal = false;
 
 // The C library ignores the size when it is not given the buffer itself.
 char gOutBuffer[kBlockSize];
@@ -39,6 +43,12 @@ void Init() {
     SetBuffering(stderr, gErrBuffer);
     gStderrBuffered = true;
   }
+  gOutIsTerminal = isatty(fileno(gOut)) == 1;
+  gErrIsTerminal = isatty(fileno(gErr)) == 1;
+}
+
+bool IsTerminal(FILE* stream) {
+  return (stream == gOut && gOutIsTerminal) || (stream == gErr && gErrIsTerminal);
 }
 
 FILE* Other(FILE* stream) {
@@ -50,7 +60,12 @@ FILE* Other(FILE* stream) {
 void WriteLine(FILE* stream, std::string_view line, bool endOfLine) {
   Init();
   if (FILE* other = Other(stream)) fflush(other);
-  fwrite(line.data(), 1, line.size(), stream);
+  if (IsTerminal(stream) && QRVNeedsTerminalEscape(line)) {
+    const std::string shown = QRVEscapeForTerminal(line);
+    fwrite(shown.data(), 1, shown.size(), stream);
+  } else {
+    fwrite(line.data(), 1, line.size(), stream);
+  }
   if (endOfLine) putc('\n', stream);
 }
 
@@ -73,6 +88,13 @@ bool QRVFinishOutput() {
   bool ok = fflush(gOut) == 0 && !ferror(gOut);
   fflush(gErr);
   return ok;
+}
+
+int QRVFinishRun(int status, int outputFailedStatus) {
+  if (QRVFinishOutput()) return status;
+  QRVErrLine("Error writing standard output.");
+  fflush(gErr);
+  return status == 0 ? outputFailedStatus : status;
 }
 
 FILE* QRVOutStream() {

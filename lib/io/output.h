@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-// One line (the text and an end of line) on standard output / error.
+// One line (the text and an end of line) on standard output / error. On a
+// terminal, control bytes in the text are shown escaped (\033); to files and
+// pipes the bytes go as they are.
 void QRVOutLine(std::string_view line);
 void QRVErrLine(std::string_view line);
 
@@ -24,6 +26,12 @@ size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count);
 
 // Flushes both streams; false when standard output could not be written.
 bool QRVFinishOutput();
+
+// Ends a tool's run: flushes both streams and returns `status`. When
+// standard output could not be written, says "Error writing standard
+// output." on standard error and returns `outputFailedStatus` in place of a
+// status 0 (a failure status of the run itself stands).
+int QRVFinishRun(int status, int outputFailedStatus);
 
 // The streams the layer writes to (standard output and error unless a test
 // redirected them).

@@ -1,36 +1,46 @@
 // Writing a file so that a failure never leaves a partial file under its name
-// and never destroys the file that was there: the bytes go to a temporary
-// file in the same directory, which is renamed onto the name only after it
-// was written and closed without error. A name that exists and is not a
-// regular file (a device, a pipe, a link to one) is written directly.
+// and never destroys the file that was there: the bytes go to a new file
+// without a name (or, where the system cannot make one, under a short
+// temporary name) in the same directory, which takes the name only after it
+// was written without error. A replacement is durable: its data are on disk
+// before it takes the name, and the directory is flushed after.
 #ifndef QRV_SAFE_OUTPUT_H
 #define QRV_SAFE_OUTPUT_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "file_status.h"
 
 struct QRVSafeOutput {
   FILE* stream = nullptr;  // where to write, binary mode
   std::string path;        // the name the file ends up under
-  std::string tempPath;    // the temporary file; empty when writing directly
+  std::string tempPath;    // a named temporary file; empty otherwise
   bool unnamed = false;    // a new file without a name, named on commit
+  int tempSlot = -1;       // the temporary name's slot for removal on signals
 };
 
 enum class QRVSafeCommitResult {
   kCommitted,     // the file stands complete under its name
-  kWriteFailed,   // a write or the close failed; nothing was left behind
+  kWriteFailed,   // a write, the flush or the close failed; nothing was left behind
   kExists,        // replace was false and the name had appeared meanwhile
 };
 
-// Opens `out.stream` for `path`. False (errno set, nothing created) when the
-// temporary file, or the non-regular file itself, cannot be opened.
-bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out);
+// Opens `out.stream` for `path`. With QRVNamePolicy::kUserName a link at the
+// name is followed (the file it leads to is replaced, the link stays) and a
+// device or pipe is written directly; with kMadeName nothing at the name is
+// followed or written into: a link, pipe or device there is replaced by the
+// new file. An existing regular file that this process may not open for
+// writing is refused (EACCES). False (errno set, nothing created) on failure.
+bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out,
+                 QRVNamePolicy policy = QRVNamePolicy::kUserName);
 
-// Closes the stream, checking the close, and moves the temporary file onto
-// the name: replacing an existing file when `replace` is true, otherwise
-// only when the name is still free. A new file gets the permissions a plain
-// creation would give it; a replaced file keeps its permission bits. On any
-// failure the temporary file is removed.
+// Closes the stream, checking every step, and gives the file its name:
+// replacing an existing file when `replace` is true, otherwise only when the
+// name is still free. A new file gets the permissions a plain creation would
+// give it; a replaced file keeps its permission bits, less set-user-ID and
+// set-group-ID. On any failure nothing is left behind.
 QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace);
 
 // QRVSafeCommit for the tools' output files, reporting a failure on standard
@@ -40,5 +50,27 @@ bool QRVSafeCommitReporting(QRVSafeOutput& out, bool replace, const std::string&
 
 // Closes the stream and removes the temporary file (after a failed write).
 void QRVSafeDiscard(QRVSafeOutput& out);
+
+// Replacements of many files, flushed together: each one's write-back starts
+// when it is committed, and the batch waits for the disk once before the
+// files take their names.
+struct QRVSafeBatch {
+  std::vector<QRVSafeOutput> files;
+  std::vector<std::string> shownPaths;
+};
+
+// Files in a batch at most (each holds an open descriptor).
+constexpr size_t QRV_SAFE_BATCH_FILES = 256;
+
+// QRVSafeCommitReporting, except that a file that replaces another waits in
+// `batch`, which is finished when it holds QRV_SAFE_BATCH_FILES files. A new
+// file takes its name at once.
+bool QRVSafeCommitBatched(QRVSafeOutput& out, bool replace, const std::string& path,
+                          QRVSafeBatch& batch);
+
+// Flushes the waiting files, names them and flushes their directories,
+// reporting each failure as QRVSafeCommitReporting does. True when every
+// file stands complete under its name.
+bool QRVSafeFinishBatch(QRVSafeBatch& batch);
 
 #endif

@@ -95,12 +95,34 @@ TEST(MakePathname, DirectoryIndexIdAndType) {
       {Entry("AIF", 0x50010), 3, "", "x", "x/003-0010.aif"},  // high half never shows
       {Entry("AIF", -1), 3, "a", "x/", "x//a003-ffff.aif"},    // directory as given
       {Entry("ZGI", 0xBEEF), 1000, "world", "", "world1000-beef.zgi"},
-      {Entry("***", 0), 99, "b", "", "b099-0000.***"},
+      {Entry("***", 0), 99, "b", "", "b099-0000.%2A%2A%2A"},
       {Entry("", 0), 5, "b", "", "b005-0000."},
       {four, 2, "b", "", "b002-0001.abcd"},  // a full four-byte code, no more
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakePathnameForResourceFile(c.entry, c.index, c.base, c.dir), c.path);
+}
+
+// A type code never takes a name out of its directory or puts control bytes,
+// separators or characters special to some file system into it: those bytes
+// become %XX, after the change to lower case.
+TEST(MakePathname, TypeBytesThatAreNotPlainAreEscaped) {
+  const struct {
+    const char* type;
+    const char* extension;
+  } cases[] = {
+      {"/rc", "%2Frc"},        {"..", "%2E%2E"},         {"A\\B", "a%5Cb"},
+      {"\x1b" "c", "%1Bc"},   {"\n\t ", "%0A%09%20"},  {"\x7f\xe9\xff", "%7F%E9%FF"},
+      {"<s>", "%3Cs%3E"},      {"|?\"", "%7C%3F%22"},   {":%", "%3A%25"},
+      {"Ab1", "ab1"},          {"_-~", "_-~"},
+  };
+  for (const auto& c : cases) {
+    QRVTOC_Entry entry = Entry("", 1);
+    std::memcpy(entry.type, c.type, std::strlen(c.type));
+    EXPECT_EQ(MakePathnameForResourceFile(entry, 1, "a", "out"),
+              std::string("out/a001-0001.") + c.extension)
+        << c.type;
+  }
 }
 
 TEST_F(ExtractionTest, AllResourcesNamesBytesAndVerboseLines) {
@@ -174,41 +196,51 @@ TEST_F(ExtractionTest, StopsAtTheFirstExistingFileAndOverwriteRewrites) {
   EXPECT_EQ(ListDir(out_).size(), 4u);
 }
 
-// A name that cannot be opened for reading counts as free, but the finished
-// file still never replaces what stands under the name without overwrite.
-TEST_F(ExtractionTest, NameTakenAfterTheExistenceTestIsNotReplaced) {
+// Names made from an archive's bytes never lead through a link: without
+// overwrite a link there (even a dangling one) counts as an existing file;
+// with it, the link itself is replaced and what it pointed at is untouched,
+// a device as much as a set-user-ID program.
+TEST_F(ExtractionTest, LinksUnderMadeUpNamesAreNeverFollowed) {
+  const std::string victim = out_ + "/../victim";
+  WriteFile(victim, "program");
+  chmod(victim.c_str(), 04755);
   ASSERT_EQ(symlink("nowhere", Path("a001-002b.zgi").c_str()), 0);
-  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
-    return QRVExtractResourceEntry(a, toc, 1, "a", out_, false, true);
+  ASSERT_EQ(symlink("../victim", Path("a002-002b.aif").c_str()), 0);
+  for (int index : {1, 2}) {
+    Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+      return QRVExtractResourceEntry(a, toc, index, "a", out_, false, true);
+    });
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.out, "");
+    const std::string name = index == 1 ? "a001-002b.zgi" : "a002-002b.aif";
+    EXPECT_EQ(o.err, "Output file " + Path(name) + " already exists!\n");
+  }
+  ASSERT_EQ(symlink("/dev/full", Path("a003-002b.zgi").c_str()), 0);
+  Outcome all = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+    return QRVExtractAllResources(a, toc, "a", out_, true, false);
   });
-  EXPECT_FALSE(o.result);
-  EXPECT_EQ(o.out, "Writing resource file " + Path("a001-002b.zgi") + "\n");
-  EXPECT_EQ(o.err, "Output file " + Path("a001-002b.zgi") + " already exists!\n");
-  EXPECT_EQ(ListDir(out_), std::vector<std::string>{"a001-002b.zgi"});
-  char target[16] = {};
-  EXPECT_EQ(readlink(Path("a001-002b.zgi").c_str(), target, sizeof target - 1), 7);
-  EXPECT_STREQ(target, "nowhere");
+  EXPECT_TRUE(all.result);
+  EXPECT_EQ(all.err, "");
+  for (const std::string& name : ListDir(out_)) EXPECT_FALSE(IsSymbolicLink(Path(name))) << name;
+  EXPECT_EQ(ReadFile(Path("a002-002b.aif")), "an aif");
+  EXPECT_EQ(ReadFile(victim), "program");
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
 }
 
-// A name that is a device is written directly and left in place.
-TEST_F(ExtractionTest, DeviceUnderTheNameIsWrittenDirectly) {
-  ASSERT_EQ(symlink("/dev/null", Path("a001-002b.zgi").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/full", Path("a002-002b.aif").c_str()), 0);
-  Outcome null = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
+// A replaced file keeps its permission bits but never set-user-ID or
+// set-group-ID.
+TEST_F(ExtractionTest, ReplacedFileLosesSetIdBits) {
+  WriteFile(Path("a001-002b.zgi"), "old");
+  chmod(Path("a001-002b.zgi").c_str(), 06750);
+  Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
     return QRVExtractResourceEntry(a, toc, 1, "a", out_, true, false);
   });
-  EXPECT_TRUE(null.result);
-  EXPECT_EQ(null.err, "");
-  Outcome full = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
-    return QRVExtractResourceEntry(a, toc, 2, "a", out_, true, true);
-  });
-  EXPECT_FALSE(full.result);
-  EXPECT_EQ(full.out, "Writing resource file " + Path("a002-002b.aif") + "\n");
-  EXPECT_EQ(full.err, "Error writing resource AIF $2b\n");
-  EXPECT_EQ(ListDir(out_), (std::vector<std::string>{"a001-002b.zgi", "a002-002b.aif"}));
+  EXPECT_TRUE(o.result);
   struct stat st;
-  ASSERT_EQ(lstat(Path("a002-002b.aif").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(Path("a001-002b.zgi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 TEST_F(ExtractionTest, MissingDirectoryAndBadIndexCreateNothing) {

@@ -89,3 +89,8 @@ std::string Hex(const std::string& bytes) {
   }
   return text;
 }
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

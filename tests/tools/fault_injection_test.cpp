@@ -94,7 +94,7 @@ TEST_F(FaultInjectionTest, QrvdirOnADirectoryAndAMissingDirectory) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: folder.qrv\n"
-                       "Error reading number of resources in the file.\n"
+                       "Input file folder.qrv is a directory.\n"
                        "File: nowhere/a.qrv\n"
                        "Could not open input file nowhere/a.qrv\n");
 }
@@ -146,9 +146,11 @@ TEST_F(FaultInjectionTest, QrvunpackOnArchivesCutAtEveryByte) {
     EXPECT_EQ(ReadFile(dir_ / ("out/" + name)), name.find(".zgi") != std::string::npos ? "zgi!!" : "");
 }
 
-// Output that cannot be written: a full device under the file's name, a
-// directory in its place, an output directory that does not exist or is a
-// file. Each stops the run with status 1 and keeps what was there.
+// Output that cannot be written: a directory in the file's place, an output
+// directory that does not exist or is a file. Each stops the run with status
+// 1 and keeps what was there; a link to a full device under a made-up name is
+// not written through but replaced, as the first file committed before the
+// failure.
 TEST_F(FaultInjectionTest, QrvunpackOutputThatCannotBeWritten) {
   WriteFile(dir_ / "a.qrv", BuildArchive(kResources));
   ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
@@ -159,7 +161,7 @@ TEST_F(FaultInjectionTest, QrvunpackOutputThatCannotBeWritten) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-!", "-d", "out", "a.qrv"}, "Error writing resource ZGI $80\n"},
+      {{"-!", "-d", "out", "a.qrv"}, "Could not open output file out/a002-0081.mlt\n"},
       {{"-!", "-d", "out", "-1", "MLT", "81", "a.qrv"},
        "Could not open output file out/a002-0081.mlt\nFailed to find matching resource MLT $81\n"},
       {{"-d", "nowhere", "a.qrv"}, "Could not open output file nowhere/a001-0080.zgi\n"},
@@ -175,6 +177,8 @@ TEST_F(FaultInjectionTest, QrvunpackOutputThatCannotBeWritten) {
     EXPECT_EQ(r.err, PlatformLine() + c.err);
   }
   EXPECT_EQ(ListDir(dir_ / "out"), (std::vector<std::string>{"a001-0080.zgi", "a002-0081.mlt"}));
+  EXPECT_FALSE(IsSymbolicLink(dir_ / "out/a001-0080.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "out/a001-0080.zgi"), "zgi!!");
   EXPECT_EQ(ListDir(dir_ / "out/a002-0081.mlt"), std::vector<std::string>());
   EXPECT_EQ(ReadFile(dir_ / "plain"), "not a directory");
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.qrv", "out", "plain"}));
@@ -186,7 +190,7 @@ TEST_F(FaultInjectionTest, QrvunpackOnADirectory) {
   options.combined = true;
   ToolResult r = Run("qrvunpack", {"folder.qrv"}, options);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, PlatformLine() + "File: folder.qrv\nError reading number of resources in the file.\n");
+  EXPECT_EQ(r.out, PlatformLine() + "File: folder.qrv\nInput file folder.qrv is a directory.\n");
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"folder.qrv"});
 }
 
@@ -257,8 +261,7 @@ TEST_F(FaultInjectionTest, QrvpackWithADirectoryAsInputWritesNothing) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, PlatformLine() +
-                         "Error reading resource data from file.\n"
-                         "Error while reading file folder.lvl\n"
+                         "Input file folder.lvl is a directory.\n"
                          "Stopping without writing QRV file.\n");
   }
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"folder.lvl"});
@@ -409,9 +412,10 @@ TEST_F(FaultInjectionTest, ZgiencOnImagesCutAtEveryByte) {
   EXPECT_EQ(ListDir(dir_.path()), expected);
 }
 
-// zgienc output that cannot be written: a full device under the name, a
-// directory in its place, a directory as the input. Each is one message,
-// status 1, and what was there stays.
+// zgienc output that cannot be written: a directory in its place, a
+// directory as the input. Each is one message, status 1, and what was there
+// stays. A link to a full device under the made-up name is replaced, not
+// written through.
 TEST_F(FaultInjectionTest, ZgiencOutputThatCannotBeWritten) {
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
   ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
@@ -422,7 +426,7 @@ TEST_F(FaultInjectionTest, ZgiencOutputThatCannotBeWritten) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"-!", "-d", "out", "a.pam"}, "Error writing output file out/a.zgi\n"},
+      {{"-d", "out", "a.pam"}, "Output file out/a.zgi already exists!\n"},
       {{"-!", "a.pam"}, "Could not open output file a.zgi\n"},
       {{"a.pam"}, "Output file a.zgi already exists!\n"},
   };
@@ -442,6 +446,11 @@ TEST_F(FaultInjectionTest, ZgiencOutputThatCannotBeWritten) {
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.pam", "a.zgi", "folder.pam", "out"}));
   EXPECT_EQ(ListDir(dir_ / "a.zgi"), std::vector<std::string>());
   EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{"a.zgi"});
+  ToolResult replaced = Run("zgienc", {"-!", "-d", "out", "a.pam"});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.err, PlatformLine());
+  EXPECT_FALSE(IsSymbolicLink(dir_ / "out/a.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "out/a.zgi").substr(0, 4), "\xA5\x7E\x70\x01");
   EXPECT_EQ(ListDir(dir_ / "folder.pam"), std::vector<std::string>());
 }
 

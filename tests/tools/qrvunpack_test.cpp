@@ -29,6 +29,7 @@ std::string Usage() {
          "                      and ID N (a hexadecimal number)\n"
          "           -v         verbose output\n"
          "           -!         overwrite existing files\n"
+         "           -overlap   allow records that overlap\n"
          "\n";
 }
 

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
+#include "signals.h"
+
+// Status when the listing could not be written to standard output.
+constexpr int kStatusOutputFailed = 1;
 
 static void PrintUsage() {
   QRVOutLine("qrvdir -- lists the table of contents of a QRV format file.");
@@ -18,10 +23,10 @@ static void PrintUsage() {
 
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
-    QRVFinishOutput();
-    return -1;
+    return QRVFinishRun(-1, kStatusOutputFailed);
   }
 
   bool printFileName = false;
@@ -32,6 +37,10 @@ int main(int argc, char* argv[]) {
       continue;
     }
     QRVOutLine(std::string("File: ") + arg);
+    if (QRVIsDirectory(arg)) {
+      QRVErrLine(std::string("Input file ") + arg + " is a directory.");
+      continue;
+    }
     FILE* archive = std::fopen(arg, "rb");
     if (archive == nullptr) {
       QRVErrLine(std::string("Could not open input file ") + arg);
@@ -39,6 +48,11 @@ int main(int argc, char* argv[]) {
     }
     QRVTOC toc;
     if (QRVReadTableOfContents(archive, toc)) {
+      int32_t first = 0;
+      int32_t second = 0;
+      if (QRVFindOverlappingRecords(toc, first, second))
+        QRVErrLine(QRVFormat("Warning: records %d and %d of %s overlap.", static_cast<int>(first),
+                             static_cast<int>(second), arg));
       QRVListTableOfContents(toc, printFileName ? arg : nullptr);
       QRVReleaseTOC(toc);
       QRVOutLine("");
@@ -46,6 +60,5 @@ int main(int argc, char* argv[]) {
     }
     std::fclose(archive);
   }
-  QRVFinishOutput();
-  return 0;
+  return QRVFinishRun(0, kStatusOutputFailed);
 }

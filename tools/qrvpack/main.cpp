@@ -15,8 +15,10 @@
 #include <string>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
+#include "signals.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ constexpr int kNoInputs = 6;
 constexpr int kCannotOpenOutput = 6;
 constexpr int kWriteFailed = 7;
 constexpr int kMissingValue = 8;
+constexpr int kReportFailed = 9;  // a -v line could not be written
 
 // Every position in the archive must fit a signed 32-bit number: the table's
 // offsets and the readers' file positions are signed 32-bit.
@@ -81,28 +84,6 @@ int32_t NextID(int32_t id) {
   return static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
 }
 
-// Whether the name can be opened for reading, the test for an existing
-// output. Non-blocking, so that a pipe without a writer does not hang it.
-bool CanOpenForReading(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-// An existing regular file that may not be written (read-only permissions,
-// a read-only file system) is refused as plain opening for writing would
-// refuse it, although the archive would be renamed over it rather than
-// written into it.
-bool ExistingFileRefusesWriting(const std::string& name) {
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return true;
-  close(fd);
-  return false;
-}
-
 // The length of a regular input file, or -1 for anything else (the record
 // maker then measures or refuses it itself).
 int64_t InputLength(FILE* in) {
@@ -135,6 +116,11 @@ int AddInput(const std::string& name, Settings& settings, QRVResourceList& resou
     QRVErrLine("Too many input files: a QRV file holds at most " +
                std::to_string(QRV_MAX_RESOURCES) + " resources.");
     return kWriteFailed;
+  }
+  if (QRVIsDirectory(name)) {
+    QRVErrLine("Input file " + name + " is a directory.");
+    QRVErrLine("Stopping without writing QRV file.");
+    return kCannotReadInput;
   }
   FILE* in = std::fopen(name.c_str(), "rb");
   if (in == nullptr) {
@@ -199,7 +185,7 @@ int WriteArchive(const std::string& outputName, bool outputNamed, const Settings
     QRVErrLine("Insufficient arguments: no output file specified. ");
     return kNoOutputName;
   }
-  if (!settings.overwrite && CanOpenForReading(outputName)) {
+  if (!settings.overwrite && QRVNameTaken(outputName, QRVNamePolicy::kUserName)) {
     QRVErrLine("Output file " + outputName + " already exists!");
     return kOutputExists;
   }
@@ -208,7 +194,7 @@ int WriteArchive(const std::string& outputName, bool outputNamed, const Settings
     return kNoInputs;
   }
   QRVSafeOutput out;
-  if (ExistingFileRefusesWriting(outputName) || !QRVSafeOpen(outputName, out)) {
+  if (!QRVSafeOpen(outputName, out)) {
     QRVErrLine("Error opening output file " + outputName);
     return kCannotOpenOutput;
   }
@@ -271,12 +257,10 @@ int Run(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
-    QRVFinishOutput();
-    return kUsageStatus;
+    return QRVFinishRun(kUsageStatus, kReportFailed);
   }
-  const int status = Run(argc, argv);
-  QRVFinishOutput();
-  return status;
+  return QRVFinishRun(Run(argc, argv), kReportFailed);
 }

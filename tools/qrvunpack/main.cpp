@@ -6,7 +6,9 @@
 #include <string>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
+#include "signals.h"
 
 namespace {
 
@@ -22,7 +24,11 @@ struct Settings {
   int32_t id = 0;
   bool verbose = false;
   bool overwrite = false;
+  bool allowOverlap = false;  // extract from archives whose records overlap
 };
+
+// Status when a report line could not be written to standard output.
+constexpr int kStatusOutputFailed = 2;
 
 void PrintUsage() {
   QRVOutLine("qrvunpack -- extracts the resources of a QRV format file.");
@@ -36,6 +42,7 @@ void PrintUsage() {
   QRVOutLine("                      and ID N (a hexadecimal number)");
   QRVOutLine("           -v         verbose output");
   QRVOutLine("           -!         overwrite existing files");
+  QRVOutLine("           -overlap   allow records that overlap");
   QRVOutLine("");
 }
 
@@ -57,7 +64,9 @@ int32_t ParseId(const char* text) {
 int OptionValueCount(const char* arg) {
   if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "-t") == 0) return 1;
   if (std::strcmp(arg, "-1") == 0) return 2;
-  if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "-!") == 0) return 0;
+  if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "-!") == 0 ||
+      std::strcmp(arg, "-overlap") == 0)
+    return 0;
   return -1;
 }
 
@@ -74,6 +83,8 @@ void ApplyOption(Settings& settings, char* argv[], int i) {
     settings.mode = Mode::kOneResource;
   } else if (std::strcmp(option, "-v") == 0) {
     settings.verbose = true;
+  } else if (std::strcmp(option, "-overlap") == 0) {
+    settings.allowOverlap = true;
   } else {
     settings.overwrite = true;
   }
@@ -95,22 +106,32 @@ bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
                                     s.overwrite, s.verbose);
 }
 
-int Finish(int status) {
-  QRVFinishOutput();
-  return status;
+int Finish(int status) { return QRVFinishRun(status, kStatusOutputFailed); }
+
+// Records that share bytes would let a small archive extract to many times
+// its size: such an archive is refused unless -overlap allows it.
+bool RefuseOverlap(const QRVTOC& toc, const char* name, const Settings& settings) {
+  int32_t first = 0;
+  int32_t second = 0;
+  if (settings.allowOverlap || !QRVFindOverlappingRecords(toc, first, second)) return false;
+  QRVErrLine(QRVFormat("Records %d and %d of %s overlap; nothing extracted (-overlap allows it).",
+                       static_cast<int>(first), static_cast<int>(second), name));
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
     return Finish(-1);
   }
 
   Settings settings;
-  bool found = false;  // a one-resource extraction succeeded in this run
+  bool found = false;    // a one-resource extraction succeeded in this run
+  bool refused = false;  // an archive was refused for overlapping records
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int values = OptionValueCount(arg);
@@ -125,6 +146,10 @@ int main(int argc, char* argv[]) {
     }
 
     QRVOutLine(std::string("File: ") + arg);
+    if (QRVIsDirectory(arg)) {
+      QRVErrLine(std::string("Input file ") + arg + " is a directory.");
+      continue;
+    }
     FILE* archive = std::fopen(arg, "rb");
     if (archive == nullptr) {
       QRVErrLine(std::string("Could not open input file ") + arg);
@@ -138,19 +163,22 @@ int main(int argc, char* argv[]) {
       std::fclose(archive);
       continue;
     }
-    const bool extracted = Extract(archive, toc, GetFileBasename(arg), settings);
+    const bool overlapping = RefuseOverlap(toc, arg, settings);
+    if (overlapping) refused = true;
+    const bool extracted =
+        !overlapping && Extract(archive, toc, GetFileBasename(arg), settings);
     QRVReleaseTOC(toc);
     std::fclose(archive);
 
     if (settings.mode == Mode::kOneResource) {
       if (extracted) found = true;
       if (i + 1 < argc) continue;
-      if (found) return Finish(0);
+      if (found) return Finish(refused ? 1 : 0);
       QRVErrLine(QRVFormat("Failed to find matching resource %s $%x", settings.type,
                            static_cast<unsigned>(static_cast<uint32_t>(settings.id))));
       return Finish(1);
     }
     if (!extracted) return Finish(1);
   }
-  return Finish(0);
+  return Finish(refused ? 1 : 0);
 }

@@ -1,13 +1,13 @@
 // zgiconv: converts ZGI image files to PAM images.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
+#include "signals.h"
 #include "zgi.h"
 
 namespace {
@@ -51,8 +51,6 @@ bool CloseOutputFile(Output& output) {
 }
 
 bool OpenOutputFile(const char* name, Output& output) {
-  // A file that exists but may not be written is not replaced.
-  if (access(name, F_OK) == 0 && access(name, W_OK) != 0) return false;
   if (!QRVSafeOpen(name, output.file)) return false;
   output.isFile = true;
   output.failed = false;
@@ -62,6 +60,16 @@ bool OpenOutputFile(const char* name, Output& output) {
 // Converts one input file to the current output. False when its image could
 // not be written.
 bool ConvertFile(const char* name, Output& output, bool verbose) {
+  if (QRVIsDirectory(name)) {
+    QRVErrLine(std::string("Input file ") + name + " is a directory.");
+    return true;
+  }
+  // Writing over an input would destroy it (zgiconv -o *.zgi): the -o file
+  // is then left as it was.
+  if (output.isFile && QRVSameFile(name, output.file.path)) {
+    QRVErrLine("Output file " + output.file.path + " is the input file " + name);
+    return false;
+  }
   FILE* input = std::fopen(name, "rb");
   if (input == nullptr) {
     QRVErrLine(std::string("Could not open input file ") + name);
@@ -98,6 +106,7 @@ bool ConvertFile(const char* name, Output& output, bool verbose) {
 
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
     QRVFinishOutput();

@@ -5,11 +5,16 @@
 #include <string>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
+#include "signals.h"
 #include "report.h"
 #include "zgi.h"
 
 namespace {
+
+// Status when the report could not be written to standard output.
+constexpr int kStatusOutputFailed = 3;
 
 // Exit statuses that end the run at the file concerned.
 constexpr int kNoPixmap = 1;
@@ -54,6 +59,10 @@ void PrintHeader(const ZGIPointers& pointers) {
 // status that ends the run.
 int ReportFile(const char* name, const Sections& sections) {
   QRVOutLine(std::string("File: ") + name);
+  if (QRVIsDirectory(name)) {
+    QRVErrLine(std::string("Input file ") + name + " is a directory.");
+    return 0;
+  }
   FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
     QRVErrLine(std::string("Could not open input file ") + name);
@@ -111,10 +120,10 @@ int ReportFile(const char* name, const Sections& sections) {
 
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
-    QRVFinishOutput();
-    return -1;
+    return QRVFinishRun(-1, kStatusOutputFailed);
   }
 
   Sections sections;
@@ -130,12 +139,8 @@ int main(int argc, char* argv[]) {
       sections.decoding = true;
     } else {
       const int status = ReportFile(arg, sections);
-      if (status != 0) {
-        QRVFinishOutput();
-        return status;
-      }
+      if (status != 0) return QRVFinishRun(status, kStatusOutputFailed);
     }
   }
-  QRVFinishOutput();
-  return 0;
+  return QRVFinishRun(0, kStatusOutputFailed);
 }

@@ -1,13 +1,13 @@
 // zgienc: encodes PAM and PPM images as ZGI files.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "archive.h"
+#include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
+#include "signals.h"
 #include "zgi.h"
 
 namespace {
@@ -38,25 +38,11 @@ std::string OutputPath(const Settings& settings, const std::string& input) {
   return path + GetFileBasename(input) + ".zgi";
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa;
-  struct stat sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-bool Exists(const std::string& path) {
-  FILE* existing = std::fopen(path.c_str(), "rb");
-  if (existing == nullptr) return false;
-  std::fclose(existing);
-  return true;
-}
-
 // Writes the ZGI bytes under `path` through a temporary file, so that a
 // failure leaves nothing behind and keeps the file that was there.
 bool WriteOutput(const std::string& path, const std::string& zgi, bool overwrite) {
   QRVSafeOutput out;
-  if (!QRVSafeOpen(path, out)) {
+  if (!QRVSafeOpen(path, out, QRVNamePolicy::kMadeName)) {
     QRVErrLine("Could not open output file " + path);
     return false;
   }
@@ -71,8 +57,14 @@ bool WriteOutput(const std::string& path, const std::string& zgi, bool overwrite
 // Encodes one input file; false when nothing was written for it.
 bool EncodeFile(const Settings& settings, const char* input) {
   const std::string output = OutputPath(settings, input);
-  if (!settings.overwrite && Exists(output)) {
+  // The output name is made up from the input's: a link there is never
+  // followed, and counts as an existing file.
+  if (!settings.overwrite && QRVNameTaken(output, QRVNamePolicy::kMadeName)) {
     QRVErrLine("Output file " + output + " already exists!");
+    return false;
+  }
+  if (QRVIsDirectory(input)) {
+    QRVErrLine(std::string("Input file ") + input + " is a directory.");
     return false;
   }
   FILE* file = std::fopen(input, "rb");
@@ -80,7 +72,7 @@ bool EncodeFile(const Settings& settings, const char* input) {
     QRVErrLine(std::string("Could not open input file ") + input);
     return false;
   }
-  if (SameFile(input, output)) {
+  if (QRVSameFile(input, output)) {
     std::fclose(file);
     QRVErrLine("Output file " + output + " is the input file " + input);
     return false;
@@ -111,15 +103,16 @@ bool EncodeFile(const Settings& settings, const char* input) {
   return true;
 }
 
-int Finish(int status) {
-  QRVFinishOutput();
-  return status;
-}
+// Status when an input failed, or a report line could not be written.
+constexpr int kStatusFailed = 1;
+
+int Finish(int status) { return QRVFinishRun(status, kStatusFailed); }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
     return Finish(-1);
@@ -143,5 +136,5 @@ int main(int argc, char* argv[]) {
       failed = true;
     }
   }
-  return Finish(failed ? 1 : 0);
+  return Finish(failed ? kStatusFailed : 0);
 }
