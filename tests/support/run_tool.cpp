@@ -1,11 +1,14 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -41,6 +44,50 @@ std::string PlatformLine() {
 
 std::string VersionLine() { return std::string("QRV Utilities ") + QRV_UTIL_VERSION; }
 
+namespace {
+
+// Runs the tool with standard output and error on a new pseudo-terminal
+// that passes bytes through unchanged; returns what it showed.
+ToolResult RunOnTerminal(std::vector<char*>& argv, const RunOptions& options) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  struct termios mode;
+  tcgetattr(slave, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // no CR before each LF
+  tcsetattr(slave, TCSANOW, &mode);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  ToolResult result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the tool has closed the terminal
+  }
+  close(master);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+}  // namespace
+
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                    const RunOptions& options) {
   TempDir capture;
@@ -54,12 +101,13 @@ ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
+  if (options.terminal) return RunOnTerminal(argv, options);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = options.combined ? out : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(126);
@@ -67,7 +115,8 @@ ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args
     dup2(out, 1);
     dup2(err, 2);
     if (options.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      // The tools themselves must keep the signal from killing them.
+      signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit;
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -89,4 +138,33 @@ ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args
     if (stream.find(marker) != std::string::npos)
       ADD_FAILURE() << "Sanitizer report from " << tool << ":\n" << stream;
   return result;
+}
+
+int StartTool(const std::string& tool, const std::vector<std::string>& args,
+              const std::string& cwd) {
+  std::vector<std::string> words = EmulatorPrefix();
+  words.push_back(ToolPath(tool));
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitTool(int pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }

@@ -12,6 +12,8 @@ struct RunOptions {
   bool combined = false;      // stderr into the same file as stdout (2>&1)
   long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   std::string stdoutPath;     // send stdout to this file instead of capturing
+  bool terminal = false;      // stdout and stderr on one pseudo-terminal (in `out`)
+  std::string stdinPath;      // read stdin from this file; empty: /dev/null
 };
 
 struct ToolResult {
@@ -19,6 +21,13 @@ struct ToolResult {
   std::string err;
   int status = -1;  // the exit status as a shell sees it; 128 + n on signal n
 };
+
+// Starts a tool in `cwd` without waiting for it (its output is discarded),
+// for tests that act on it while it runs; WaitTool returns its status as
+// RunTool does.
+int StartTool(const std::string& tool, const std::vector<std::string>& args,
+              const std::string& cwd);
+int WaitTool(int pid);
 
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                    const RunOptions& options = RunOptions());

@@ -66,7 +66,7 @@ class ZgiencTest : public testing::Test {
   }
   // Decodes with zgiconv; the comment line holds the path.
   std::string Decode(const std::string& zgi) {
-    ToolResult r = RunTool("zgiconv", {zgi}, RunOptions{dir_.path(), false, -1, ""});
+    ToolResult r = RunTool("zgiconv", {zgi}, RunOptions{dir_.path(), false, -1, "", false, ""});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, PlatformLine());
     return r.out;

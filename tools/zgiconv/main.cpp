@@ -45,7 +45,11 @@ bool CloseOutputFile(Output& output) {
   output.isFile = false;
   const bool failed = output.failed;
   output.failed = false;
-  if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted && !failed) return true;
+  if (failed) {
+    QRVSafeDiscard(output.file);  // an incomplete file never takes the name
+  } else if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted) {
+    return true;
+  }
   QRVErrLine("Error writing output file " + output.file.path);
   return false;
 }

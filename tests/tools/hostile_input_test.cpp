@@ -1,0 +1,266 @@
+// Hostile archives and careless use, end to end: names that try to leave
+// their directory, bytes meant for a terminal, overlapping records, reports
+// that cannot be written, pipes and links in the way, an output that is one
+// of the inputs, interruptions.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_builder.h"
+#include "files.h"
+#include "image_builder.h"
+#include "run_tool.h"
+#include "zgi_builder.h"
+
+namespace {
+
+class HostileInputTest : public testing::Test {
+ protected:
+  ToolResult Run(const std::string& tool, const std::vector<std::string>& args,
+                 RunOptions options = RunOptions()) {
+    options.cwd = dir_.path();
+    return RunTool(tool, args, options);
+  }
+  TempDir dir_;
+};
+
+// Two records over the same bytes: entry 2's table offset is entry 1's.
+std::string OverlappingArchive() {
+  std::string archive = BuildArchive({{"TXT", 1, "shared bytes"}, {"TXT", 2, "other"}});
+  const std::string first = archive.substr(EntryPosition(1) + 8, 4);
+  archive.replace(EntryPosition(2) + 8, 4, first);
+  return archive;
+}
+
+TEST_F(HostileInputTest, TypeCodesNeverTakeExtractedFilesOutOfTheirDirectory) {
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"/rc", 1, "escaped"}, {".", 2, "dot"}}));
+  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  // A planted link that a raw "/rc" would have led through.
+  ASSERT_EQ(mkdir((dir_ / "elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../elsewhere", (dir_ / "out/a001-0001.").c_str()), 0);
+  ToolResult r = Run("qrvunpack", {"-v", "-d", "out", "a.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "File: a.qrv\n"
+            "Writing resource file out/a001-0001.%2Frc\n"
+            "Writing resource file out/a002-0002.%2E\n");
+  EXPECT_EQ(ReadFile(dir_ / "out/a001-0001.%2Frc"), "escaped");
+  EXPECT_EQ(ListDir(dir_ / "elsewhere"), std::vector<std::string>());
+}
+
+// Control bytes from a file are shown escaped on a terminal and pass
+// unchanged to files and pipes.
+TEST_F(HostileInputTest, ControlBytesReachATerminalOnlyEscaped) {
+  const std::string reset = "\x1b" "c";
+  WriteFile(dir_ / "a.qrv", BuildArchive({{reset, 1, "x"}, {"\x1b[8", 2, "y"}}));
+  WriteFile(dir_ / "e\x1b[8m.zgi", BuildZGI(ZGIWorkedExample()));
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string raw;    // a substring of the output to a file
+    std::string shown;  // the same on a terminal
+  } cases[] = {
+      {"qrvdir", {"a.qrv"}, reset + "          $00000001", "\\033c          $00000001"},
+      {"qrvdir", {"a.qrv"}, "\x1b[8 ", "\\033[8 "},
+      {"zgidump", {"e\x1b[8m.zgi"}, "File: e\x1b[8m.zgi\n", "File: e\\033[8m.zgi\n"},
+      {"zgiconv", {"nowhere\x07.zgi"}, "input file nowhere\x07.zgi\n", "input file nowhere\\007.zgi\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    RunOptions combined;
+    combined.combined = true;
+    ToolResult file = Run(c.tool, c.args, combined);
+    EXPECT_NE(file.out.find(c.raw), std::string::npos) << file.out;
+    RunOptions terminal;
+    terminal.terminal = true;
+    ToolResult shown = Run(c.tool, c.args, terminal);
+    EXPECT_EQ(shown.status, file.status);
+    EXPECT_NE(shown.out.find(c.shown), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x07'), std::string::npos) << shown.out;
+  }
+}
+
+TEST_F(HostileInputTest, OverlappingRecordsAreRefusedUnlessAllowed) {
+  WriteFile(dir_ / "o.qrv", OverlappingArchive());
+  WriteFile(dir_ / "fine.qrv", BuildArchive({{"TXT", 3, "fine"}}));
+  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  const std::string refusal = "Records 1 and 2 of o.qrv overlap; nothing extracted (-overlap allows it).\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{"-d", "out", "o.qrv", "fine.qrv"}, 1, refusal, {}},
+      {{"-d", "out", "-t", "TXT", "o.qrv"}, 1, refusal, {}},
+      {{"-d", "out", "-1", "TXT", "3", "o.qrv", "fine.qrv"}, 1, refusal, {"fine001-0003.txt"}},
+      // Entry 2 reads entry 1's record: its checks warn, and it takes its
+      // own length of the bytes.
+      {{"-d", "out", "-!", "-overlap", "o.qrv"}, 0,
+       "Resource 2 ID (1) does not match expected ID 2\n"
+       "Resource 2 size (40) does not match expected size 33\n",
+       {"fine001-0003.txt", "o001-0001.txt", "o002-0002.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    ToolResult r = Run("qrvunpack", c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(ListDir(dir_ / "out"), c.files);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "out/o001-0001.txt"), "shared bytes");
+  EXPECT_EQ(ReadFile(dir_ / "out/o002-0002.txt"), "share");
+
+  ToolResult listing = Run("qrvdir", {"o.qrv"});
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.err, PlatformLine() + "Warning: records 1 and 2 of o.qrv overlap.\n");
+  EXPECT_NE(listing.out.find("$00000002"), std::string::npos);
+}
+
+// A report that cannot be written is a failure, said once, with each tool's
+// own status.
+TEST_F(HostileInputTest, UnwritableReportsEndWithTheirOwnStatus) {
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
+  WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
+  WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
+  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"qrvdir", {"a.qrv"}, 1},
+      {"qrvunpack", {"-v", "-d", "out", "a.qrv"}, 2},
+      {"zgidump", {"-i", "a.zgi"}, 3},
+      {"qrvpack", {"-v", "new.qrv", "a.pam"}, 9},
+      {"zgienc", {"-v", "-d", "out", "a.pam"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    RunOptions full;
+    full.stdoutPath = "/dev/full";
+    ToolResult r = Run(c.tool, c.args, full);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, PlatformLine() + "Error writing standard output.\n");
+  }
+  // The files themselves were written: only the report was lost.
+  EXPECT_EQ(ReadFile(dir_ / "out/a001-0001.txt"), "text");
+  EXPECT_TRUE(FileExists(dir_ / "new.qrv"));
+}
+
+// A FIFO under an output name neither hangs the existence test nor is
+// written into: it counts as an existing file, and -! replaces it.
+TEST_F(HostileInputTest, PipesUnderOutputNamesNeverBlock) {
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
+  WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
+  ASSERT_EQ(mkfifo((dir_ / "a001-0001.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ / "a.zgi").c_str(), 0644), 0);
+  ToolResult unpack = Run("qrvunpack", {"a.qrv"});
+  EXPECT_EQ(unpack.status, 1);
+  EXPECT_EQ(unpack.err, PlatformLine() + "Output file a001-0001.txt already exists!\n");
+  ToolResult encode = Run("zgienc", {"a.pam"});
+  EXPECT_EQ(encode.status, 1);
+  EXPECT_EQ(encode.err, PlatformLine() + "Output file a.zgi already exists!\n");
+
+  EXPECT_EQ(Run("qrvunpack", {"-!", "a.qrv"}).status, 0);
+  EXPECT_EQ(Run("zgienc", {"-!", "a.pam"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "a001-0001.txt"), "text");
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ / "a.zgi").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// Replacing works for every name the system allows, however long.
+TEST_F(HostileInputTest, LongNamesCanBeReplaced) {
+  const std::string base(240, 'n');
+  WriteFile(dir_ / (base + ".qrv"), BuildArchive({{"TXT", 1, "new"}}));
+  const std::string extracted = base + "001-0001.txt";
+  ASSERT_EQ(extracted.size(), 252u);
+  WriteFile(dir_ / extracted, "old");
+  WriteFile(dir_ / (base + ".pam"), PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
+  WriteFile(dir_ / (base + "xxxxxxxxxx.qrv"), "old");
+  EXPECT_EQ(Run("qrvunpack", {"-!", base + ".qrv"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / extracted), "new");
+  EXPECT_EQ(Run("qrvpack", {"-!", base + "xxxxxxxxxx.qrv", base + ".pam"}).status, 0);
+  EXPECT_NE(ReadFile(dir_ / (base + "xxxxxxxxxx.qrv")), "old");
+}
+
+// zgiconv -o onto one of its inputs (a mistyped zgiconv -o *.zgi) is refused
+// and the input stays as it was.
+TEST_F(HostileInputTest, ZgiconvRefusesToWriteOverItsInput) {
+  const std::string image = BuildZGI(ZGIWorkedExample());
+  WriteFile(dir_ / "a.zgi", image);
+  WriteFile(dir_ / "b.zgi", image);
+  ASSERT_EQ(symlink("a.zgi", (dir_ / "alias.zgi").c_str()), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", "a.zgi", "a.zgi"},
+        std::vector<std::string>{"-o", "a.zgi", "b.zgi", "alias.zgi"}}) {
+    ToolResult r = Run("zgiconv", args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, PlatformLine() + "Output file a.zgi is the input file " + args.back() +
+                         "\nError writing output file a.zgi\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.zgi"), image);
+  }
+}
+
+// Every tool decides about an existing file that cannot be opened for
+// writing as opening it would: all replace it, or all refuse.
+TEST_F(HostileInputTest, ReadOnlyFilesAreTreatedAlikeByEveryTool) {
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
+  WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
+  WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
+  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  const std::vector<std::string> outputs = {"out/a001-0001.txt", "out/a.zgi", "out/p.qrv",
+                                            "out/c.pam"};
+  for (const std::string& name : outputs) {
+    WriteFile(dir_ / name, "read-only");
+    chmod((dir_ / name).c_str(), 0444);
+  }
+  const int probe = open((dir_ / outputs[0]).c_str(), O_WRONLY);
+  const bool writable = probe >= 0;  // as root, permissions do not stop a write
+  if (probe >= 0) close(probe);
+  const int statuses[] = {
+      Run("qrvunpack", {"-!", "-d", "out", "a.qrv"}).status,
+      Run("zgienc", {"-!", "-d", "out", "a.pam"}).status,
+      Run("qrvpack", {"-!", "out/p.qrv", "a.pam"}).status,
+      Run("zgiconv", {"-o", "out/c.pam", "a.zgi"}).status,
+  };
+  const int refused[] = {1, 1, 6, 2};
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    SCOPED_TRACE(outputs[i]);
+    EXPECT_EQ(statuses[i], writable ? 0 : refused[i]);
+    EXPECT_EQ(ReadFile(dir_ / outputs[i]) == "read-only", !writable);
+  }
+}
+
+// An interruption while an existing file is being replaced leaves the old
+// file and nothing else, and the tool ends as the signal ends it.
+TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
+  const std::string image = BuildZGI(ZGIWorkedExample());
+  WriteFile(dir_ / "a.zgi", image);
+  WriteFile(dir_ / "old.pam", "old picture");
+  ASSERT_EQ(mkfifo((dir_ / "slow.zgi").c_str(), 0644), 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", "slow.zgi"}, dir_.path());
+    // The tool waits for the pipe's writer once the first image is written.
+    const int writer = open((dir_ / "slow.zgi").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    kill(pid, signal);
+    EXPECT_EQ(WaitTool(pid), 128 + signal);
+    close(writer);
+    EXPECT_EQ(ReadFile(dir_ / "old.pam"), "old picture");
+    EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "old.pam", "slow.zgi"}));
+  }
+}
+
+}  // namespace
