@@ -42,6 +42,31 @@ std::vector<std::string> ArchiveSeeds() {
   return seeds;
 }
 
+// Tables whose records overlap in the ways a hostile archive would use, and
+// the archive seeds beside them.
+std::vector<std::string> OverlapSeeds() {
+  std::vector<std::string> seeds = ArchiveSeeds();
+  const std::vector<FixtureResource> three = {
+      {"TXT", 1, std::string(64, 'a')}, {"TXT", 2, "b"}, {"ZGI", 3, std::string(9, 'c')}};
+  const std::string archive = BuildArchive(three);
+  // Every entry on the first record (the size multiplier of a bomb).
+  std::string same = archive;
+  for (int i = 2; i <= 3; ++i)
+    same.replace(EntryPosition(i) + 8, 4, archive.substr(EntryPosition(1) + 8, 4));
+  seeds.push_back(same);
+  // One byte shared between neighbours: the first record one byte longer.
+  std::string longer = archive;
+  PatchLE32(longer, EntryPosition(1) + 20, 65);
+  seeds.push_back(longer);
+  // The first and last entries swapped: the long record now overlaps.
+  std::string reversed = archive;
+  const std::string offset1 = archive.substr(EntryPosition(1) + 8, 4);
+  reversed.replace(EntryPosition(1) + 8, 4, archive.substr(EntryPosition(3) + 8, 4));
+  reversed.replace(EntryPosition(3) + 8, 4, offset1);
+  seeds.push_back(reversed);
+  return seeds;
+}
+
 // Wildcard inputs: a byte giving the text's length, the text, the pattern.
 std::vector<std::string> WildcardSeeds() {
   const std::pair<std::string, std::string> cases[] = {
@@ -105,6 +130,7 @@ std::vector<std::string> ImageSeeds() {
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
+  corpora["toc_overlap"] = OverlapSeeds();
   corpora["records"] = ArchiveSeeds();
   corpora["readfile"] = ArchiveSeeds();
   corpora["wildcards"] = WildcardSeeds();

@@ -23,6 +23,9 @@ namespace {
 
 // Attempts at a free temporary name before giving up.
 constexpr int kTemporaryAttempts = 100;
+// Set by tests to take the path of systems without unnamed files.
+bool gNamedTemporariesOnly = false;
+
 // Permission bits a replacement keeps: not set-user-ID or set-group-ID.
 constexpr mode_t kKeptModeBits = 01777;
 
@@ -70,6 +73,7 @@ FILE* CreateTemporary(const std::string& target, std::string& name, int& slot) {
 // otherwise. An interruption before it is named leaves nothing behind.
 FILE* CreateUnnamed(const std::string& target) {
 #ifdef O_TMPFILE
+  if (gNamedTemporariesOnly) return nullptr;
   static const bool canName = access("/proc/self/fd", X_OK) == 0;
   if (!canName) return nullptr;
   int fd = open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -317,6 +321,8 @@ QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace) {
 }
 
 void QRVSafeDiscard(QRVSafeOutput& out) { Discard(out); }
+
+void QRVSafeOutputUseNamedTemporaries(bool named) { gNamedTemporariesOnly = named; }
 
 bool QRVSafeCommitReporting(QRVSafeOutput& out, bool replace, const std::string& path) {
   return Report(QRVSafeCommit(out, replace), path);

@@ -73,4 +73,8 @@ bool QRVSafeCommitBatched(QRVSafeOutput& out, bool replace, const std::string& p
 // file stands complete under its name.
 bool QRVSafeFinishBatch(QRVSafeBatch& batch);
 
+// For tests: write through named temporary files even where unnamed files
+// can be made, as on file systems that cannot make them.
+void QRVSafeOutputUseNamedTemporaries(bool named);
+
 #endif

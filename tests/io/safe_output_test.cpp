@@ -1,12 +1,16 @@
 // Safe file output: complete files or nothing, and existing files intact.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 
 #include "files.h"
 #include "safe_output.h"
+#include "signals.h"
 
 namespace {
 
@@ -20,9 +24,22 @@ bool Write(QRVSafeOutput& out, const std::string& bytes) {
   return fwrite(bytes.data(), 1, bytes.size(), out.stream) == bytes.size();
 }
 
+// Every test runs twice: with unnamed files, and with the named temporary
+// files of systems that cannot make unnamed ones.
+class SafeOutput : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { QRVSafeOutputUseNamedTemporaries(GetParam()); }
+  void TearDown() override { QRVSafeOutputUseNamedTemporaries(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SafeOutput, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Named" : "Unnamed");
+                         });
+
 }  // namespace
 
-TEST(SafeOutput, NewFileAppearsOnlyOnCommitWithUmaskPermissions) {
+TEST_P(SafeOutput, NewFileAppearsOnlyOnCommitWithUmaskPermissions) {
   TempDir dir;
   mode_t old = umask(022);
   QRVSafeOutput out;
@@ -36,7 +53,7 @@ TEST(SafeOutput, NewFileAppearsOnlyOnCommitWithUmaskPermissions) {
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
 }
 
-TEST(SafeOutput, ReplacedFileKeepsItsPermissionsAndLinksStay) {
+TEST_P(SafeOutput, ReplacedFileKeepsItsPermissionsAndLinksStay) {
   TempDir dir;
   WriteFile(dir / "target", "old");
   chmod((dir / "target").c_str(), 0600);
@@ -52,7 +69,7 @@ TEST(SafeOutput, ReplacedFileKeepsItsPermissionsAndLinksStay) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"link", "target"}));
 }
 
-TEST(SafeOutput, DiscardAndClashLeaveTheExistingFileAndNoTemporary) {
+TEST_P(SafeOutput, DiscardAndClashLeaveTheExistingFileAndNoTemporary) {
   TempDir dir;
   WriteFile(dir / "a.bin", "precious");
   QRVSafeOutput out;
@@ -70,7 +87,7 @@ TEST(SafeOutput, DiscardAndClashLeaveTheExistingFileAndNoTemporary) {
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
 }
 
-TEST(SafeOutput, DevicesAreWrittenDirectlyAndFailuresReported) {
+TEST_P(SafeOutput, DevicesAreWrittenDirectlyAndFailuresReported) {
   QRVSafeOutput out;
   ASSERT_TRUE(QRVSafeOpen("/dev/null", out));
   EXPECT_TRUE(out.tempPath.empty());
@@ -83,7 +100,7 @@ TEST(SafeOutput, DevicesAreWrittenDirectlyAndFailuresReported) {
   EXPECT_EQ(QRVSafeCommit(out, true), QRVSafeCommitResult::kWriteFailed);
 }
 
-TEST(SafeOutput, MissingDirectoryFailsToOpenAndCreatesNothing) {
+TEST_P(SafeOutput, MissingDirectoryFailsToOpenAndCreatesNothing) {
   TempDir dir;
   QRVSafeOutput out;
   EXPECT_FALSE(QRVSafeOpen(dir / "missing/a.bin", out));
@@ -93,7 +110,7 @@ TEST(SafeOutput, MissingDirectoryFailsToOpenAndCreatesNothing) {
 
 // A file that takes the name between opening and committing a new one: kept
 // without replacing, replaced with it; no temporary file either way.
-TEST(SafeOutput, NameTakenAfterOpeningANewFile) {
+TEST_P(SafeOutput, NameTakenAfterOpeningANewFile) {
   TempDir dir;
   for (bool replace : {false, true}) {
     QRVSafeOutput out;
@@ -105,5 +122,75 @@ TEST(SafeOutput, NameTakenAfterOpeningANewFile) {
     EXPECT_EQ(ReadFile(dir / "a.bin"), replace ? "new" : "appeared");
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
     std::remove((dir / "a.bin").c_str());
+  }
+}
+
+// Made-up names never lead through anything: a link, a pipe or a device at
+// the name is replaced by the file; a directory is refused.
+TEST_P(SafeOutput, MadeUpNamesReplaceWhatIsThere) {
+  TempDir dir;
+  WriteFile(dir / "victim", "keep");
+  ASSERT_EQ(symlink("victim", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (dir / "device").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  for (const char* name : {"link", "device", "pipe"}) {
+    QRVSafeOutput out;
+    ASSERT_TRUE(QRVSafeOpen(dir / name, out, QRVNamePolicy::kMadeName)) << name;
+    ASSERT_TRUE(Write(out, name));
+    EXPECT_EQ(QRVSafeCommit(out, true), QRVSafeCommitResult::kCommitted);
+    EXPECT_FALSE(IsSymbolicLink(dir / name));
+    EXPECT_EQ(ReadFile(dir / name), name);
+  }
+  EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  QRVSafeOutput out;
+  EXPECT_FALSE(QRVSafeOpen(dir / "folder", out, QRVNamePolicy::kMadeName));
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"device", "folder", "link", "pipe", "victim"}));
+}
+
+// A batch names its replacements only when it is finished or full; a new
+// file takes its name at once.
+TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
+  TempDir dir;
+  const size_t replacements = QRV_SAFE_BATCH_FILES + 2;
+  for (size_t i = 0; i < replacements; ++i) WriteFile(dir / std::to_string(i), "old");
+  QRVSafeBatch batch;
+  for (size_t i = 0; i <= replacements; ++i) {  // the last one is new
+    QRVSafeOutput out;
+    ASSERT_TRUE(QRVSafeOpen(dir / std::to_string(i), out, QRVNamePolicy::kMadeName));
+    ASSERT_TRUE(Write(out, "new"));
+    EXPECT_TRUE(QRVSafeCommitBatched(out, true, std::to_string(i), batch));
+    const bool firstBatchFull = i + 1 >= QRV_SAFE_BATCH_FILES;
+    EXPECT_EQ(ReadFile(dir / "0"), firstBatchFull ? "new" : "old") << i;
+  }
+  EXPECT_EQ(ReadFile(dir / std::to_string(replacements)), "new");
+  EXPECT_EQ(ReadFile(dir / std::to_string(replacements - 1)), "old");
+  EXPECT_TRUE(QRVSafeFinishBatch(batch));
+  for (size_t i = 0; i <= replacements; ++i) EXPECT_EQ(ReadFile(dir / std::to_string(i)), "new") << i;
+  EXPECT_EQ(ListDir(dir.path()).size(), replacements + 1);
+}
+
+// SIGINT, SIGTERM or SIGHUP while a file is being written leaves the old
+// file and no temporary one; the process ends as the signal ends it.
+TEST_P(SafeOutput, TerminationLeavesNothingBehind) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    WriteFile(dir / "a.bin", "old");
+    const pid_t child = fork();
+    if (child == 0) {
+      QRVInstallSignalHandlers();
+      QRVSafeOutput out;
+      if (!QRVSafeOpen(dir / "a.bin", out)) _exit(1);
+      Write(out, std::string(100000, 'x'));
+      raise(signal);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(ReadFile(dir / "a.bin"), "old");
   }
 }

@@ -88,16 +88,15 @@ ToolResult RunOnTerminal(std::vector<char*>& argv, const RunOptions& options) {
 
 }  // namespace
 
-ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
-                   const RunOptions& options) {
+namespace {
+
+ToolResult RunWords(std::vector<std::string> words, const std::string& tool,
+                    const RunOptions& options) {
   TempDir capture;
   const std::string outPath =
       options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
   const std::string errPath = capture / "stderr";
 
-  std::vector<std::string> words = EmulatorPrefix();
-  words.push_back(ToolPath(tool));
-  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
@@ -139,6 +138,25 @@ ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args
       ADD_FAILURE() << "Sanitizer report from " << tool << ":\n" << stream;
   return result;
 }
+
+}  // namespace
+
+ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                   const RunOptions& options) {
+  std::vector<std::string> words = EmulatorPrefix();
+  words.push_back(ToolPath(tool));
+  words.insert(words.end(), args.begin(), args.end());
+  return RunWords(words, tool, options);
+}
+
+ToolResult RunCommand(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunWords(words, program, options);
+}
+
+bool RunsUnderEmulator() { return !EmulatorPrefix().empty(); }
 
 int StartTool(const std::string& tool, const std::vector<std::string>& args,
               const std::string& cwd) {

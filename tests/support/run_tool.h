@@ -32,6 +32,13 @@ int WaitTool(int pid);
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                    const RunOptions& options = RunOptions());
 
+// Runs any program as RunTool runs a tool (not through the emulator).
+ToolResult RunCommand(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = RunOptions());
+
+// True when the tools are started through an emulator (a cross build).
+bool RunsUnderEmulator();
+
 // Full path of a built tool.
 std::string ToolPath(const std::string& tool);
 
