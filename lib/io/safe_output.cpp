@@ -342,6 +342,9 @@ bool QRVSafeCommitBatched(QRVSafeOutput& out, bool replace, const std::string& p
 }
 
 bool QRVSafeFinishBatch(QRVSafeBatch& batch) {
+  // Write-back of every file was started when it was committed: the waits
+  // now overlap, and once the first flush has committed the file system's
+  // journal the others find little left to do.
   std::vector<bool> flushed(batch.files.size());
   for (size_t i = 0; i < batch.files.size(); ++i) flushed[i] = FlushData(batch.files[i].stream);
   bool allCommitted = true;
