@@ -56,6 +56,30 @@ bool ReadSignature(const std::string& path, uint32_t& value) {
   return true;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An extension with its %XX escapes turned back into bytes: extraction
+// writes type-code bytes that cannot stand in a file name that way (the
+// uncertain type *** as %2A%2A%2A), and packing takes them back.
+std::string DecodeEscapes(const std::string& extension) {
+  std::string decoded;
+  for (size_t i = 0; i < extension.size(); ++i) {
+    if (extension[i] == '%' && i + 2 < extension.size() && HexValue(extension[i + 1]) >= 0 &&
+        HexValue(extension[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(extension[i + 1]) * 16 + HexValue(extension[i + 2]));
+      i += 2;
+    } else {
+      decoded += extension[i];
+    }
+  }
+  return decoded;
+}
+
 }  // namespace
 
 bool QRVDetermineResourceType(uint32_t value, char* type) {
@@ -76,7 +100,7 @@ bool QRVDetermineResourceFileType(const std::string& path, char* type) {
   const std::string extension = hasExtension ? path.substr(mark + 1) : std::string();
   char extensionType[kTypeSize] = {0, 0, 0, 0};
   if (hasExtension) {
-    const std::string upper = strtoupper(extension.substr(0, kTypeChars));
+    const std::string upper = strtoupper(DecodeEscapes(extension).substr(0, kTypeChars));
     std::memcpy(extensionType, upper.data(), upper.size());
   }
 

@@ -133,6 +133,11 @@ TEST_F(TypeDetectTest, SignatureAndExtension) {
       {"table.sdt", true, kUncertain, true, "SDT\\0", ""},
       {"table.bin", true, kUncertain, true, "BIN\\0", ""},
       {"table.***", true, kUncertain, true, "***\\0", ""},
+      // Escapes that extraction writes into names are read back.
+      {"table.%2a%2A%2a", true, kUncertain, true, "***\\0", ""},
+      {"odd.%2Frc", true, kUnknown, true, "/RC\\0", ""},
+      {"odd.%zz", true, kUnknown, true, "%ZZ\\0", ""},
+      {"odd.a%4", true, kUnknown, true, "A%4\\0", ""},
       {"notes", true, kUnknown, false, "QQQQ", ""},
       {"notes.ab", true, kUnknown, true, "AB\\0\\0", ""},
       {"notes.x", true, kUnknown, true, "X\\0\\0\\0", ""},
