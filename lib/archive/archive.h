@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <list>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Version and byte order
@@ -127,6 +128,12 @@ bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
                             uint32_t length, QRVResource*& resource);
 bool QRVCopyResource(const QRVResource* source, QRVResource*& copy,
                      int32_t newID);
+// A record header alone (28 bytes, `size` counting the data that stay in the
+// file), measured from `in` as QRVNewResourceFromFile measures a whole file.
+bool QRVNewResourceHeaderFromFile(FILE* in, const char* type, int32_t id,
+                                  QRVResource*& header);
+// Writes the 28 bytes of a record header in file order.
+bool QRVWriteRecordHeader(FILE* out, QRVResource* header);
 
 // ---------------------------------------------------------------------------
 // Archive assembly
@@ -140,6 +147,14 @@ bool QRVNewTableOfContentsFromResourceList(QRVTOC& toc,
 bool QRVWriteResourceList(FILE* archive, QRVResourceList& resources);
 void QRVReleaseResourceList(QRVResourceList& resources);
 bool QRVReadFile(FILE* archive, QRVResourceList& resources);
+
+// Writes an archive whose data need not be in memory: where `dataPaths[i]`
+// names a file, record i of `resources` is a header alone and its data are
+// copied from that file when the archive is written; where it is empty, the
+// record holds its data. A file whose length is no longer the one its header
+// states stops the write with a message and `inputChanged` set.
+bool QRVWriteFileStreaming(FILE* archive, QRVResourceList& resources,
+                           const std::vector<std::string>& dataPaths, bool& inputChanged);
 
 // ---------------------------------------------------------------------------
 // Listing and hex dump (standard output)

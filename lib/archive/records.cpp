@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "archive.h"
+#include "copy.h"
 #include "output.h"
 #include "record_read.h"
 
@@ -47,6 +50,11 @@ bool SeekTo(FILE* stream, int64_t position) {
                           static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
     return false;
   return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+void ReportWriteError(const QRVResource* resource) {
+  QRVErrLine(QRVFormat("Error writing resource %s $%x", QRVTypeText(resource->type).c_str(),
+                       static_cast<unsigned>(resource->id)));
 }
 
 void ReportReadError(int32_t index) {
@@ -150,16 +158,82 @@ bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader) {
     SwapRecordFields(resource);
   }
   if (!written) {
-    QRVErrLine(QRVFormat("Error writing resource %s $%x",
-                         QRVTypeText(resource->type).c_str(),
-                         static_cast<unsigned>(resource->id)));
+    ReportWriteError(resource);
     return false;
   }
   return true;
 }
 
+bool QRVWriteRecordHeader(FILE* out, QRVResource* header) {
+  SwapRecordFields(header);
+  const bool written =
+      QRVWriteBytes(out, RecordBytes(header), QRV_RECORD_HEADER_SIZE) == QRV_RECORD_HEADER_SIZE;
+  SwapRecordFields(header);
+  if (!written) ReportWriteError(header);
+  return written;
+}
+
+namespace {
+
+// Whether the data can go from file to file without passing through memory:
+// both streams have descriptors, and the output is not one of the streams
+// the output layer orders.
+bool CanCopyBetween(FILE* in, FILE* out) {
+  return fileno(in) >= 0 && fileno(out) >= 0 && out != QRVOutStream() && out != QRVErrStream();
+}
+
+// Extraction without holding the record: its header is read and checked as
+// a whole record's would be, then its data bytes are copied in large blocks
+// from the archive to `out`.
+bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
+  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  const QRVTOC_Entry& entry = toc.entries[index];
+  const uint64_t expectedSize = static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
+  const int64_t position =
+      static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
+  const int64_t fileLength = QRVStreamLength(archive);
+  if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize ||
+      position > fileLength || expectedSize > static_cast<uint64_t>(fileLength - position)) {
+    ReportReadError(index);
+    return false;
+  }
+  QRVResource header;
+  if (!SeekTo(archive, position) || fread(&header, 1, QRV_RECORD_HEADER_SIZE, archive) !=
+                                        static_cast<size_t>(QRV_RECORD_HEADER_SIZE)) {
+    ReportReadError(index);
+    return false;
+  }
+  SwapRecordFields(&header);
+  CheckAgainstEntry(&header, entry, index, expectedSize);
+  // A size field that reaches past the entry's record (or falls short of
+  // the header) was only warned about: the entry's length decides then.
+  if (header.size < QRV_RECORD_HEADER_SIZE || header.size > expectedSize)
+    header.size = static_cast<uint32_t>(expectedSize);
+
+  if (fflush(out) != 0) {
+    ReportWriteError(&header);
+    return false;
+  }
+  switch (QRVCopyRange(fileno(archive), static_cast<uint64_t>(position) + QRV_RECORD_HEADER_SIZE,
+                       fileno(out), header.size - QRV_RECORD_HEADER_SIZE)) {
+    case QRVCopyResult::kCopied:
+      return true;
+    case QRVCopyResult::kShortInput:
+    case QRVCopyResult::kReadFailed:
+      ReportReadError(index);
+      return false;
+    case QRVCopyResult::kWriteFailed:
+      break;
+  }
+  ReportWriteError(&header);
+  return false;
+}
+
+}  // namespace
+
 bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
                         int32_t index) {
+  if (CanCopyBetween(archive, out)) return ExtractByCopy(archive, out, toc, index);
   QRVResource* record = nullptr;
   if (!QRVReadResource(archive, toc, index, record)) return false;
   bool written = QRVWriteResource(out, record, false);
@@ -167,8 +241,12 @@ bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
   return written;
 }
 
-bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
-                            uint32_t length, QRVResource*& resource) {
+namespace {
+
+// The number of data bytes a new record takes from `in`: the whole stream
+// when `length` is 0, otherwise `length`, which the stream must hold (when
+// it can tell). False with a message when the record cannot hold them.
+bool MeasureInput(FILE* in, uint32_t& length) {
   if (length == 0) {
     if (fseeko(in, 0, SEEK_END) != 0) {
       QRVErrLine("Error seeking to the end of input file.");
@@ -202,6 +280,85 @@ bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
       }
     }
   }
+  return true;
+}
+
+void FillHeader(QRVResource* record, const char* type, int32_t id, uint32_t length) {
+  std::memset(record, 0, QRV_RECORD_HEADER_SIZE);
+  if (type != nullptr) {
+    for (size_t i = 0; i < sizeof record->type && type[i] != '\0'; ++i)
+      record->type[i] = type[i];
+  }
+  record->id = id;
+  record->size = static_cast<uint32_t>(length + QRV_RECORD_HEADER_SIZE);
+}
+
+}  // namespace
+
+bool QRVNewResourceHeaderFromFile(FILE* in, const char* type, int32_t id,
+                                  QRVResource*& header) {
+  uint32_t length = 0;
+  if (!MeasureInput(in, length)) return false;
+  QRVResource* record = static_cast<QRVResource*>(std::malloc(QRV_RECORD_HEADER_SIZE));
+  if (record == nullptr) {
+    QRVErrLine("Memory allocation error while creating new resource from file.");
+    return false;
+  }
+  FillHeader(record, type, id, length);
+  header = record;
+  return true;
+}
+
+namespace {
+
+// Reads a stream that cannot be measured (a pipe) to its end into a new
+// record. False with a message when it is empty, unreadable or too long for
+// a record.
+bool ReadUnmeasured(FILE* in, const char* type, int32_t id, QRVResource*& resource) {
+  constexpr size_t kFirstBlock = 64 * 1024;
+  size_t capacity = kFirstBlock;
+  size_t length = 0;
+  unsigned char* block = static_cast<unsigned char*>(std::malloc(QRV_RECORD_HEADER_SIZE + capacity));
+  for (;;) {
+    if (block == nullptr) {
+      QRVErrLine("Memory allocation error while creating new resource from file.");
+      return false;
+    }
+    length += fread(block + QRV_RECORD_HEADER_SIZE + length, 1, capacity - length, in);
+    if (length < capacity) break;
+    if (QRV_RECORD_HEADER_SIZE + uint64_t{capacity} >= kMaxRecordSize) {
+      std::free(block);
+      QRVErrLine("Error reading resource data from file.");
+      return false;
+    }
+    const uint64_t larger = std::min<uint64_t>(uint64_t{capacity} * 2,
+                                               kMaxRecordSize - QRV_RECORD_HEADER_SIZE + 1);
+    capacity = static_cast<size_t>(larger);
+    unsigned char* grown =
+        static_cast<unsigned char*>(std::realloc(block, QRV_RECORD_HEADER_SIZE + capacity));
+    if (grown == nullptr) std::free(block);
+    block = grown;
+  }
+  if (ferror(in) || length == 0) {
+    std::free(block);
+    QRVErrLine(length == 0 ? "Error finding file length (input file may be empty)."
+                           : "Error reading resource data from file.");
+    return false;
+  }
+  QRVResource* record = reinterpret_cast<QRVResource*>(block);
+  FillHeader(record, type, id, static_cast<uint32_t>(length));
+  resource = record;
+  return true;
+}
+
+}  // namespace
+
+bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
+                            uint32_t length, QRVResource*& resource) {
+  // A stream without an end to seek to (a pipe) is read to its end.
+  if (length == 0 && fseeko(in, 0, SEEK_END) != 0 && errno == ESPIPE)
+    return ReadUnmeasured(in, type, id, resource);
+  if (!MeasureInput(in, length)) return false;
 
   const size_t blockSize = static_cast<size_t>(length) + QRV_RECORD_HEADER_SIZE;
   QRVResource* record = static_cast<QRVResource*>(std::malloc(blockSize));
@@ -215,13 +372,7 @@ bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
     return false;
   }
 
-  std::memset(record, 0, QRV_RECORD_HEADER_SIZE);
-  if (type != nullptr) {
-    for (size_t i = 0; i < sizeof record->type && type[i] != '\0'; ++i)
-      record->type[i] = type[i];
-  }
-  record->id = id;
-  record->size = static_cast<uint32_t>(blockSize);
+  FillHeader(record, type, id, length);
   resource = record;
   return true;
 }

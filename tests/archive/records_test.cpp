@@ -2,6 +2,7 @@
 // extracting, making from loose files, copying.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,13 +134,37 @@ TEST_F(RecordsTest, NewResourceFromWholeFileAndFromAPart) {
   EXPECT_EQ(capture.Err(), "");
 }
 
+// A stream that cannot be measured (a pipe) is read to its end, empty or
+// not.
+TEST_F(RecordsTest, NewResourceFromAPipe) {
+  for (const std::string& data : {std::string("abc"), std::string(200000, 'p'), std::string()}) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    FILE* pipeStream = fdopen(pipeEnds[0], "rb");
+    files_.push_back(pipeStream);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      close(pipeEnds[0]);
+      for (size_t done = 0; done < data.size();)
+        done += static_cast<size_t>(write(pipeEnds[1], data.data() + done, data.size() - done));
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    QRVResource* record = nullptr;
+    CaptureOutput capture;
+    const bool made = QRVNewResourceFromFile(pipeStream, "ZGI", 1, 0, record);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(made, !data.empty());
+    if (made) {
+      EXPECT_EQ(record->size, 28 + data.size());
+      EXPECT_EQ(Written(record, false), data);
+      std::free(record);
+    }
+    EXPECT_EQ(capture.Err(), data.empty() ? "Error finding file length (input file may be empty).\n" : "");
+  }
+}
+
 TEST_F(RecordsTest, NewResourceFromFileFailures) {
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  ASSERT_EQ(write(pipeEnds[1], "abc", 3), 3);
-  close(pipeEnds[1]);
-  FILE* pipeStream = fdopen(pipeEnds[0], "rb");
-  files_.push_back(pipeStream);
   struct Case {
     const char* name;
     FILE* in;
@@ -148,7 +173,6 @@ TEST_F(RecordsTest, NewResourceFromFileFailures) {
   } cases[] = {
       {"empty file", Open(""), 0, "Error finding file length (input file may be empty).\n"},
       {"length past the end", Open("0123456789"), 11, "Error reading resource data from file.\n"},
-      {"pipe", pipeStream, 0, "Error seeking to the end of input file.\n"},
       {"length beyond the size field", Open("0123456789"), 0xFFFFFFE4u,
        "Error reading resource data from file.\n"},
       {"huge length past the end", Open("0123456789"), 0xFFFFFFE3u,

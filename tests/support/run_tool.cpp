@@ -159,7 +159,7 @@ ToolResult RunCommand(const std::string& program, const std::vector<std::string>
 bool RunsUnderEmulator() { return !EmulatorPrefix().empty(); }
 
 int StartTool(const std::string& tool, const std::vector<std::string>& args,
-              const std::string& cwd) {
+              const std::string& cwd, const std::string& errPath) {
   std::vector<std::string> words = EmulatorPrefix();
   words.push_back(ToolPath(tool));
   words.insert(words.end(), args.begin(), args.end());
@@ -171,9 +171,10 @@ int StartTool(const std::string& tool, const std::vector<std::string>& args,
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     int null = open("/dev/null", O_RDWR);
+    int err = errPath.empty() ? null : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(err, 2);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -22,11 +22,11 @@ struct ToolResult {
   int status = -1;  // the exit status as a shell sees it; 128 + n on signal n
 };
 
-// Starts a tool in `cwd` without waiting for it (its output is discarded),
-// for tests that act on it while it runs; WaitTool returns its status as
-// RunTool does.
+// Starts a tool in `cwd` without waiting for it, for tests that act on it
+// while it runs (its standard error goes to `errPath` when given, its other
+// output is discarded); WaitTool returns its status as RunTool does.
 int StartTool(const std::string& tool, const std::vector<std::string>& args,
-              const std::string& cwd);
+              const std::string& cwd, const std::string& errPath = "");
 int WaitTool(int pid);
 
 ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args,

@@ -242,8 +242,26 @@ TEST_F(HostileInputTest, ReadOnlyFilesAreTreatedAlikeByEveryTool) {
   }
 }
 
+// True once process `pid` holds a file open in `dir` that has no name yet
+// (the unfinished output), waiting at most a few seconds.
+bool HoldsUnnamedFileIn(int pid, const std::string& dir) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : ListDir(fds)) {
+      char target[4096];
+      const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      const std::string link(target, static_cast<size_t>(n));
+      if (link.rfind(dir + "/", 0) == 0 && link.find("(deleted)") != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // An interruption while an existing file is being replaced leaves the old
-// file and nothing else, and the tool ends as the signal ends it.
+// file and nothing else, and the tool ends as the signal ends it. The tool
+// is stopped while it waits for a pipe's writer, its output half made.
 TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
   const std::string image = BuildZGI(ZGIWorkedExample());
   WriteFile(dir_ / "a.zgi", image);
@@ -252,12 +270,10 @@ TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", "slow.zgi"}, dir_.path());
-    // The tool waits for the pipe's writer once the first image is written.
-    const int writer = open((dir_ / "slow.zgi").c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
+    EXPECT_TRUE(HoldsUnnamedFileIn(pid, dir_.path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on to the pipe
     kill(pid, signal);
     EXPECT_EQ(WaitTool(pid), 128 + signal);
-    close(writer);
     EXPECT_EQ(ReadFile(dir_ / "old.pam"), "old picture");
     EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "old.pam", "slow.zgi"}));
   }

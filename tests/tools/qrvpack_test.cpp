@@ -1,10 +1,12 @@
 // qrvpack end to end: exact stdout, stderr, exit status and archive bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -451,4 +453,55 @@ TEST_F(QrvpackTest, SoxAiffIsRecognised) {
                        "Using resource type AIF for file tone.snd\n");
   EXPECT_TRUE(ReadFile(dir_ / "out.qrv") ==
               BuildArchive({{"AIF", 18000, sound}, {"AIF", 18001, sound}}));
+}
+
+// Inputs are measured when they are met and copied when the archive is
+// written. An input that changes in between (here while qrvpack waits for a
+// pipe named after it) stops the run with status 3 and writes nothing; a
+// pipe itself is read whole and packed like a file.
+TEST_F(QrvpackTest, InputsChangedAfterMeasuringAndPipes) {
+  signal(SIGPIPE, SIG_IGN);  // a failing tool must fail the test, not end it
+  const std::string small = "small input";
+  const std::string large(100000, 'L');  // copied rather than buffered
+  struct Case {
+    std::string data;
+    std::string change;  // appended, or the whole new content when shorter
+    bool grow;
+  } cases[] = {
+      {small, "!", true}, {small, "sm", false}, {large, "!", true}, {large, "L", false}, {small, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.data.size()) + (c.grow ? " grows by " : " becomes ") + c.change);
+    WriteFile(dir_ / "a.lvl", c.data);
+    std::remove((dir_ / "pipe").c_str());
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+    const std::string err = dir_ / "err.txt";
+    const int pid = StartTool("qrvpack", {"new.qrv", "-t", "LVL", "a.lvl", "pipe"}, dir_.path(), err);
+    const int writer = open((dir_ / "pipe").c_str(), O_WRONLY);  // a.lvl is measured by now
+    ASSERT_GE(writer, 0);
+    if (c.grow) WriteFile(dir_ / "a.lvl", c.data + c.change);
+    else WriteFile(dir_ / "a.lvl", c.change);
+    // A long pipe is read in several growing blocks.
+    const std::string piped = c.change.empty() ? std::string(150000, 'p') : "piped";
+    for (size_t done = 0; done < piped.size();) {
+      const ssize_t n = write(writer, piped.data() + done, piped.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<size_t>(n);
+    }
+    close(writer);
+    const int status = WaitTool(pid);
+    if (c.change.empty()) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(ReadFile(err), PlatformLine());
+      EXPECT_EQ(Hex(ReadFile(dir_ / "new.qrv")),
+                Hex(BuildArchive({{"LVL", 18000, c.data}, {"LVL", 18001, piped}})));
+      std::remove((dir_ / "new.qrv").c_str());
+    } else {
+      EXPECT_EQ(status, 3);
+      EXPECT_EQ(ReadFile(err), PlatformLine() +
+                                   "Input file a.lvl changed after it was measured.\n"
+                                   "Stopping without writing QRV file.\n");
+      EXPECT_FALSE(FileExists(dir_ / "new.qrv"));
+    }
+  }
 }

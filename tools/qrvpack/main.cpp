@@ -1,7 +1,8 @@
 // qrvpack: builds a QRV archive from loose resource files. Every input is
-// read into memory first; the archive is written only after the last
-// argument, through a temporary file that replaces the output name only once
-// it is complete, so a failed run never leaves a partial or damaged archive.
+// measured when it is met (inputs that cannot be measured, such as pipes,
+// are read into memory); the archive is written after the last argument,
+// its records' data copied from the files, through the safe output, so a
+// failed run never leaves a partial or damaged archive.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "file_status.h"
@@ -92,9 +94,11 @@ int64_t InputLength(FILE* in) {
   return st.st_size;
 }
 
-// Owns the records read so far; releases them on every way out of the run.
+// Owns the records read so far (headers alone for the inputs whose data stay
+// in their files); releases them on every way out of the run.
 struct ResourceListOwner {
   QRVResourceList list;
+  std::vector<std::string> dataPaths;  // per record: its file, or "" when in memory
   ~ResourceListOwner() { QRVReleaseResourceList(list); }
 };
 
@@ -109,8 +113,9 @@ struct Settings {
 
 // Reads one input file into a record at the end of the list. Returns 0, or
 // the status to end the run with.
-int AddInput(const std::string& name, Settings& settings, QRVResourceList& resources,
+int AddInput(const std::string& name, Settings& settings, ResourceListOwner& owner,
              int64_t& archiveSize) {
+  QRVResourceList& resources = owner.list;
   if (settings.verbose) QRVOutLine("Input File:  " + name);
   if (resources.size() >= static_cast<size_t>(QRV_MAX_RESOURCES)) {
     QRVErrLine("Too many input files: a QRV file holds at most " +
@@ -164,14 +169,19 @@ int AddInput(const std::string& name, Settings& settings, QRVResourceList& resou
     return kWriteFailed;
   }
 
+  // A regular file is only measured now; its bytes are copied when the
+  // archive is written. Anything else is read whole.
   QRVResource* resource = nullptr;
-  if (!QRVNewResourceFromFile(in, type, settings.nextID, 0, resource)) {
+  const bool streamed = length >= 0;
+  if (!(streamed ? QRVNewResourceHeaderFromFile(in, type, settings.nextID, resource)
+                 : QRVNewResourceFromFile(in, type, settings.nextID, 0, resource))) {
     QRVErrLine("Error while reading file " + name);
     QRVErrLine("Stopping without writing QRV file.");
     std::fclose(in);
     return kCannotReadInput;
   }
   resources.push_back(resource);
+  owner.dataPaths.push_back(streamed ? name : std::string());
   archiveSize += QRV_TOC_ENTRY_SIZE + resource->size;
   std::fclose(in);
   settings.nextID = NextID(settings.nextID);
@@ -180,7 +190,8 @@ int AddInput(const std::string& name, Settings& settings, QRVResourceList& resou
 
 // Writes the archive once every argument has been taken. Returns the status.
 int WriteArchive(const std::string& outputName, bool outputNamed, const Settings& settings,
-                 QRVResourceList& resources) {
+                 ResourceListOwner& owner) {
+  QRVResourceList& resources = owner.list;
   if (!outputNamed) {
     QRVErrLine("Insufficient arguments: no output file specified. ");
     return kNoOutputName;
@@ -198,10 +209,13 @@ int WriteArchive(const std::string& outputName, bool outputNamed, const Settings
     QRVErrLine("Error opening output file " + outputName);
     return kCannotOpenOutput;
   }
-  if (!QRVWriteFile(out.stream, resources)) {
+  bool inputChanged = false;
+  if (!QRVWriteFileStreaming(out.stream, resources, owner.dataPaths, inputChanged)) {
     // The library has said what failed; the output name is left as it was.
     QRVSafeDiscard(out);
-    return kWriteFailed;
+    if (!inputChanged) return kWriteFailed;
+    QRVErrLine("Stopping without writing QRV file.");
+    return kCannotReadInput;
   }
   // A full disk may only show when the buffered bytes are flushed at close.
   if (QRVSafeCommit(out, true) != QRVSafeCommitResult::kCommitted) {
@@ -246,11 +260,11 @@ int Run(int argc, char* argv[]) {
       outputNamed = true;
       if (settings.verbose) QRVOutLine("Output File: " + outputName);
     } else {
-      const int status = AddInput(arg, settings, resources.list, archiveSize);
+      const int status = AddInput(arg, settings, resources, archiveSize);
       if (status != 0) return status;
     }
   }
-  return WriteArchive(outputName, outputNamed, settings, resources.list);
+  return WriteArchive(outputName, outputNamed, settings, resources);
 }
 
 }  // namespace
