@@ -4,6 +4,7 @@
 // file, and copying one.
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -198,8 +199,8 @@ bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
     return false;
   }
   QRVResource header;
-  if (!SeekTo(archive, position) || fread(&header, 1, QRV_RECORD_HEADER_SIZE, archive) !=
-                                        static_cast<size_t>(QRV_RECORD_HEADER_SIZE)) {
+  if (pread(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<off_t>(position)) !=
+      static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
     ReportReadError(index);
     return false;
   }

@@ -39,6 +39,9 @@ bool QRVExistingFileRefusesWriting(const std::string& path) {
 }
 
 bool QRVNameTaken(const std::string& path, QRVNamePolicy policy) {
-  if (policy == QRVNamePolicy::kMadeName && QRVIsSymbolicLink(path)) return true;
+  struct stat st;
+  // Nothing there at all: the common case costs one call.
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (policy == QRVNamePolicy::kMadeName && S_ISLNK(st.st_mode)) return true;
   return QRVCanOpenForReading(path);
 }
