@@ -1,12 +1,60 @@
 // A loose ZGI file on arbitrary bytes: read and checked, its palette
 // converted, its rows decoded with the trace on and again with it off (the
-// trace must not change a single pixel), and the image written as PAM.
+// trace must not change a single pixel), decoded again in bands (the same
+// pixels and the same messages as the whole image, none when quiet), and the
+// image written as PAM.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz_support.h"
+#include "output.h"
 #include "zgi.h"
 
 namespace {
+
+// Runs `decode` with the library's messages captured; returns them.
+template <typename Decode>
+std::string Messages(Decode decode) {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* err = open_memstream(&text, &length);
+  QRVRedirectOutput(NullOutput(), err);
+  decode();
+  QRVRedirectOutput(NullOutput(), NullOutput());
+  fclose(err);
+  std::string messages(text, length);
+  std::free(text);
+  return messages;
+}
+
+// Decodes in bands, with or without messages, checking the bands against
+// the whole image's pixels and result.
+void CheckBands(const ZGIPointers& pointers, const RGBA_Pixmap8& whole, bool wholeOk,
+                const std::string& wholeMessages, bool verbose) {
+  for (bool quiet : {false, true}) {
+    RGBA_Pixmap8 palette;
+    FUZZ_CHECK(ZGINewPalette(pointers, palette));
+    std::string pixels;
+    const size_t rowBytes = static_cast<size_t>(palette.width) * ZGI_RGBA_SIZE;
+    const ZGIBandSink sink = [&pixels, rowBytes](const uint8_t* band, size_t rows) {
+      pixels.append(reinterpret_cast<const char*>(band), rows * rowBytes);
+      return true;
+    };
+    bool banded = false;
+    bool sinkFailed = false;
+    const std::string messages = Messages([&] {
+      banded = ZGIDecodeInBands(pointers, palette, verbose, quiet, sink, sinkFailed);
+    });
+    FUZZ_CHECK(banded == wholeOk);
+    FUZZ_CHECK(!sinkFailed);
+    FUZZ_CHECK(messages == (quiet ? std::string() : wholeMessages));
+    FUZZ_CHECK(pixels.size() == whole.pixelBytes);
+    FUZZ_CHECK(std::memcmp(pixels.data(), whole.pixels, pixels.size()) == 0);
+    ZGIReleasePixmap(palette);
+  }
+}
 
 // Images up to this many pixel bytes are decoded. Bigger ones are legal
 // (up to 4 GiB) but only make the run slow and trip libFuzzer's malloc
@@ -33,9 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RGBA_Pixmap8 quiet;
     if (ZGINewPixmap(pointers, traced) && ZGINewPixmap(pointers, quiet)) {
       FUZZ_CHECK(traced.pixelBytes == pixelBytes);
-      const bool tracedOk = ZGIConvertToPixmap(pointers, traced, true);
+      bool tracedOk = false;
+      const std::string trace =
+          Messages([&] { tracedOk = ZGIConvertToPixmap(pointers, traced, true); });
       FUZZ_CHECK(ZGIConvertPalette(pointers, quiet));
-      const bool quietOk = ZGIConvertToPixmap(pointers, quiet, false);
+      bool quietOk = false;
+      const std::string warnings =
+          Messages([&] { quietOk = ZGIConvertToPixmap(pointers, quiet, false); });
+      CheckBands(pointers, traced, tracedOk, trace, true);
+      CheckBands(pointers, quiet, quietOk, warnings, false);
       FUZZ_CHECK(tracedOk == quietOk);
       FUZZ_CHECK(std::memcmp(traced.pixels, quiet.pixels, pixelBytes) == 0);
       FUZZ_CHECK(traced.paletteCount == pointers.colorCount);

@@ -45,3 +45,12 @@ bool QRVNameTaken(const std::string& path, QRVNamePolicy policy) {
   if (policy == QRVNamePolicy::kMadeName && S_ISLNK(st.st_mode)) return true;
   return QRVCanOpenForReading(path);
 }
+
+bool QRVStreamsShareAFile(FILE* a, FILE* b) {
+  struct stat sa;
+  struct stat sb;
+  const int fa = fileno(a);
+  const int fb = fileno(b);
+  return fa >= 0 && fb >= 0 && fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

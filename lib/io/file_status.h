@@ -3,6 +3,7 @@
 #ifndef QRV_FILE_STATUS_H
 #define QRV_FILE_STATUS_H
 
+#include <cstdio>
 #include <string>
 
 // Whose name a tool writes to. A name the user typed may lead through a
@@ -26,6 +27,10 @@ bool QRVIsSymbolicLink(const std::string& path);
 
 // True when the two paths name one file (same device and inode).
 bool QRVSameFile(const std::string& a, const std::string& b);
+
+// True when the two streams write to one file, pipe or terminal (as with
+// 2>&1), where the order of what each gets can be seen.
+bool QRVStreamsShareAFile(FILE* a, FILE* b);
 
 // True when `path` is an existing regular file (following links) that this
 // process may not open for writing: read-only permissions or a read-only

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "output.h"
 #include "zgi.h"
@@ -34,10 +36,25 @@ class Line {
     text_.append(digits, result.ptr);
     return *this;
   }
-  void Print() { QRVErrLine(text_); }
+  void Print() {
+    if (!quiet_) QRVErrLine(text_);
+  }
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
   std::string text_;
+  bool quiet_ = false;
+};
+
+// Where a banded decode puts its rows: a buffer of `rows` rows that goes to
+// the sink each time it is full (and once more at the end).
+struct Band {
+  std::vector<uint8_t> buffer;
+  int rows = 0;
+  int filled = 0;       // rows in the buffer now
+  long emitted = 0;     // rows handed to the sink so far
+  const ZGIBandSink* sink = nullptr;
+  bool sinkFailed = false;
 };
 
 // Writes `count` copies of one RGBA value.
@@ -63,8 +80,11 @@ inline int Room(int wanted, int colcount, int width) {
 
 class Decoder {
  public:
-  Decoder(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap)
-      : pointers_(pointers), pixmap_(pixmap) {}
+  Decoder(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, Band* band = nullptr, bool quiet = false)
+      : pointers_(pointers), pixmap_(pixmap), band_(band) {
+    line_.SetQuiet(quiet);
+    indices_.SetQuiet(quiet);
+  }
 
   template <bool kTrace>
   bool Run();
@@ -88,12 +108,49 @@ class Decoder {
   }
   // Pixels not decoded are transparent, whatever the buffer held before.
   void ClearRest() {
+    if (band_ != nullptr) {
+      ClearRestOfBands();
+      return;
+    }
     uint8_t* end = pixmap_.pixels + pixmap_.pixelBytes;
     if (out_ != nullptr && out_ < end) std::memset(out_, 0, static_cast<size_t>(end - out_));
   }
 
+  // Banded decoding: the start of the current row, and the end of a row.
+  uint8_t* RowStart() const {
+    return band_->buffer.data() + static_cast<size_t>(band_->filled) * RowBytes();
+  }
+  size_t RowBytes() const { return static_cast<size_t>(pixmap_.width) * ZGI_RGBA_SIZE; }
+  void EndRow() {
+    if (band_ == nullptr) return;
+    if (++band_->filled == band_->rows) Emit();
+    out_ = RowStart();
+  }
+  void Emit() {
+    if (band_->filled == 0) return;
+    if (!band_->sinkFailed && !(*band_->sink)(band_->buffer.data(), static_cast<size_t>(band_->filled)))
+      band_->sinkFailed = true;
+    band_->emitted += band_->filled;
+    band_->filled = 0;
+  }
+  // After a fault: the current row's rest and every later row transparent.
+  void ClearRestOfBands() {
+    const long height = ZGIHeight(pointers_) > 0 ? ZGIHeight(pointers_) : 0;
+    uint8_t* rowEnd = RowStart() + RowBytes();
+    if (out_ < rowEnd) std::memset(out_, 0, static_cast<size_t>(rowEnd - out_));
+    bool inRow = out_ != RowStart();
+    while (band_->emitted + band_->filled < height) {
+      if (!inRow) std::memset(RowStart(), 0, RowBytes());
+      inRow = false;
+      if (++band_->filled == band_->rows) Emit();
+    }
+    Emit();
+    out_ = RowStart();
+  }
+
   const ZGIPointers& pointers_;
   RGBA_Pixmap8& pixmap_;
+  Band* band_;
   uint8_t* out_ = nullptr;
   Line line_;
   Line indices_;
@@ -101,7 +158,7 @@ class Decoder {
 
 template <bool kTrace>
 bool Decoder::Run() {
-  out_ = pixmap_.pixels;
+  out_ = band_ != nullptr ? band_->buffer.data() : pixmap_.pixels;
   if (pixmap_.paletteCount == 0 && !ZGIConvertPalette(pointers_, pixmap_)) {
     ClearRest();
     return false;
@@ -117,7 +174,7 @@ bool Decoder::Run() {
   // (or beyond a smaller buffer) are never written.
   const int width = pixmap_.width > 0 ? pixmap_.width : 0;
   int rowsToFill = height > 0 ? height : 0;
-  if (width > 0) {
+  if (width > 0 && band_ == nullptr) {
     const uint64_t rowsInBuffer = pixmap_.pixels == nullptr
                                       ? 0
                                       : pixmap_.pixelBytes / (static_cast<uint64_t>(width) * ZGI_RGBA_SIZE);
@@ -221,6 +278,7 @@ bool Decoder::Run() {
       }
     }
     out_ = FillTransparent(out_, width - colcount);
+    EndRow();
   }
 
   if (rowsInData > rowsToFill) {
@@ -231,10 +289,19 @@ bool Decoder::Run() {
     const uint16_t skipped = static_cast<uint16_t>(height - rowsInData);
     if (kTrace && skipped != 0) line_.Start("Skipping last ").Dec(skipped).Add(" rows of pixmap.").Print();
   }
-  for (; row < rowsToFill; ++row) out_ = FillTransparent(out_, width);
+  for (; row < rowsToFill; ++row) {
+    out_ = FillTransparent(out_, width);
+    EndRow();
+  }
 
   if (cursor < end) line_.Start("ZGI has extra bytes after the last row?").Print();
-  const long written = (out_ - pixmap_.pixels) / static_cast<long>(ZGI_RGBA_SIZE);
+  long written = 0;
+  if (band_ != nullptr) {
+    Emit();
+    written = band_->emitted * pixmap_.width;
+  } else {
+    written = (out_ - pixmap_.pixels) / static_cast<long>(ZGI_RGBA_SIZE);
+  }
   if (written != static_cast<long>(height) * pixmap_.width)
     line_.Start("Internal program error: did not fill pixmap?").Print();
   return true;
@@ -245,4 +312,17 @@ bool Decoder::Run() {
 bool ZGIConvertToPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool verbose) {
   Decoder decoder(pointers, pixmap);
   return verbose ? decoder.Run<true>() : decoder.Run<false>();
+}
+
+bool ZGIDecodeInBands(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool verbose, bool quiet,
+                      const ZGIBandSink& sink, bool& sinkFailed) {
+  Band band;
+  const size_t rowBytes = static_cast<size_t>(pixmap.width > 0 ? pixmap.width : 0) * ZGI_RGBA_SIZE;
+  band.rows = rowBytes == 0 ? 1 : static_cast<int>(std::max<size_t>(1, ZGI_BAND_BYTES / rowBytes));
+  band.buffer.assign(std::max<size_t>(rowBytes, 1) * static_cast<size_t>(band.rows), 0);
+  band.sink = &sink;
+  Decoder decoder(pointers, pixmap, &band, quiet);
+  const bool decoded = verbose ? decoder.Run<true>() : decoder.Run<false>();
+  sinkFailed = band.sinkFailed;
+  return decoded;
 }

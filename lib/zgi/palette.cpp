@@ -36,7 +36,10 @@ bool ZGIPixelBufferSize(int16_t width, int16_t height, uint32_t& bytes) {
   return true;
 }
 
-bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
+namespace {
+
+// The pixmap for the resource, with or without its pixel buffer.
+bool NewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool withPixels) {
   // Line numbers name the two allocations in the messages: the palette (146)
   // and the pixel buffer (153).
   constexpr int kPaletteLine = 146;
@@ -57,11 +60,14 @@ bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
   }
   // Cleared to transparent, so that pixels a failed decode never reaches
   // are 00 00 00 00.
-  uint8_t* pixels = AllocateZeroed(pixelBytes);
-  if (pixels == nullptr) {
-    AllocationError(kPixelsLine);
-    std::free(palette);
-    return false;
+  uint8_t* pixels = nullptr;
+  if (withPixels) {
+    pixels = AllocateZeroed(pixelBytes);
+    if (pixels == nullptr) {
+      AllocationError(kPixelsLine);
+      std::free(palette);
+      return false;
+    }
   }
 
   pixmap.width = width;
@@ -72,8 +78,18 @@ bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
   pixmap.paletteCapacity = pointers.colorCount;
   pixmap.paletteCount = 0;
   pixmap.pixels = pixels;
-  pixmap.pixelBytes = pixelBytes;
+  pixmap.pixelBytes = withPixels ? pixelBytes : 0;
   return true;
+}
+
+}  // namespace
+
+bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
+  return NewPixmap(pointers, pixmap, true);
+}
+
+bool ZGINewPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
+  return NewPixmap(pointers, pixmap, false);
 }
 
 bool ZGIConvertPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -138,6 +139,10 @@ bool ZGIPixelBufferSize(int16_t width, int16_t height, uint32_t& bytes);
 // Allocates the palette and a transparent pixel buffer for the resource.
 bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
 
+// As ZGINewPixmap, with the same checks and messages, but without the pixel
+// buffer: for decoding in bands.
+bool ZGINewPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
+
 // Converts the resource's palette into the pixmap's RGBA entries.
 bool ZGIConvertPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
 
@@ -154,8 +159,28 @@ void ZGIReleasePixmap(RGBA_Pixmap8& pixmap);
 bool ZGIConvertToPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap,
                         bool verbose);
 
+// Receives decoded rows in order, a band at a time: `rows` rows of the
+// image's width in RGBA pixels. False when they could not be taken.
+typedef std::function<bool(const uint8_t* pixels, size_t rows)> ZGIBandSink;
+
+// The size of a band of rows, about: it stays in the processor's cache.
+constexpr size_t ZGI_BAND_BYTES = 64 * 1024;
+
+// Decodes as ZGIConvertToPixmap does, with the same result and the same
+// messages (none with `quiet`), but into a band of a few rows that goes to
+// `sink` whenever it is full: memory does not grow with the image. `pixmap`
+// needs a palette and the image's dimensions, no pixel buffer
+// (ZGINewPalette). After the sink first fails it gets nothing more, and
+// `sinkFailed` is set; decoding and its messages go on to the end.
+bool ZGIDecodeInBands(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool verbose, bool quiet,
+                      const ZGIBandSink& sink, bool& sinkFailed);
+
 // ---------------------------------------------------------------------------
 // PAM writer
+
+// The header of an RGBA PAM image of `width` x `height` pixels with
+// `comment` on its comment line, as ZGIWritePixmapToPAMFile writes it.
+std::string ZGIPAMHeader(int width, int height, const char* comment);
 
 // Writes the pixmap as one RGBA PAM image with `comment` on its comment line
 // (a carriage return or line feed in it is written as a space). False, with a

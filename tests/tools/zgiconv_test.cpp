@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "archive_builder.h"
+#include "capture.h"
 #include "files.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
+#include "zgi.h"
 
 namespace {
 
@@ -207,4 +209,60 @@ TEST_F(ZgiconvTest, NetpbmReadsTheImages) {
   EXPECT_NE(text.find("4 by 2 by 4 maxval 255"), std::string::npos) << text;
   EXPECT_NE(text.find("2 by 1 by 4 maxval 255"), std::string::npos) << text;
   EXPECT_NE(text.find("RGB_ALPHA"), std::string::npos) << text;
+}
+
+// An image of several bands with a fault in its middle: the tool decodes it
+// band by band, yet standard output and error, apart or in one file
+// (2>&1), hold exactly what decoding the whole image first gives: every
+// message before the image, the pixels after the fault transparent.
+TEST_F(ZgiconvTest, BandedDecodingKeepsTheOutputOfAWholeImage) {
+  InitPlatformQuietly();
+  ZGIFixture big;
+  big.palette = {0x7C00, 0x001F};
+  big.width = 300;
+  big.height = 200;  // about four bands
+  big.offsetY = 200;
+  for (int row = 0; row < 200; ++row)
+    big.rowData += row == 120 ? ZGIRow(Bytes({0x80 | 63, row % 2, 0x40, 5}))
+                              : ZGIRow(Bytes({0x80 | 63, row % 2, 0x00 | 9, 0xC0 | 7, 1}));
+  const std::string zgi = BuildZGI(big);
+  WriteFile(dir_ / "big.zgi", zgi);
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "-v" : "quiet");
+    // What decoding the whole image gives, through the library.
+    std::string messages;
+    std::string pixels;
+    {
+      FILE* file = fopen((dir_ / "big.zgi").c_str(), "rb");
+      ZGIPointers pointers;
+      ASSERT_TRUE(ZGIReadFile(file, pointers));
+      fclose(file);
+      RGBA_Pixmap8 pixmap;
+      ASSERT_TRUE(ZGINewPixmap(pointers, pixmap));
+      CaptureOutput capture;
+      EXPECT_FALSE(ZGIConvertToPixmap(pointers, pixmap, verbose));
+      messages = capture.Err();
+      pixels.assign(reinterpret_cast<const char*>(pixmap.pixels), pixmap.pixelBytes);
+      ZGIReleasePixmap(pixmap);
+      ZGIRelease(pointers);
+    }
+    ASSERT_NE(messages.find("row 120"), std::string::npos);
+    const std::string pam = PAMImage(300, 200, "big.zgi", pixels);
+    std::vector<std::string> args = {"big.zgi"};
+    if (verbose) args.insert(args.begin(), "-v");
+
+    RunOptions combined;
+    combined.combined = true;
+    ToolResult both = Run(args, combined);
+    EXPECT_EQ(both.status, 0);
+    EXPECT_TRUE(both.out == PlatformLine() + messages + pam) << both.out.substr(0, 300);
+    ToolResult apart = Run(args);
+    EXPECT_EQ(apart.status, 0);
+    EXPECT_TRUE(apart.out == pam);
+    EXPECT_EQ(apart.err, PlatformLine() + messages);
+    args.insert(args.begin(), {"-o", "big.pam"});
+    ToolResult file = Run(args, combined);
+    EXPECT_EQ(file.out, PlatformLine() + messages);
+    EXPECT_TRUE(ReadFile(dir_ / "big.pam") == pam);
+  }
 }

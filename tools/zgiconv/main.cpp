@@ -61,6 +61,35 @@ bool OpenOutputFile(const char* name, Output& output) {
   return true;
 }
 
+// Decodes the image band by band straight into a PAM image on `out`, so
+// that memory does not grow with the image. The decoding's messages come
+// before the image, as when the whole image was decoded first: where that
+// order can be seen (standard output and error in one file or terminal),
+// a first pass prints them and a second, quiet one writes the pixels.
+bool WritePAM(FILE* out, const ZGIPointers& resource, RGBA_Pixmap8& pixmap, const char* name,
+              bool verbose, bool toStandardOutput) {
+  const bool twoPasses =
+      toStandardOutput && QRVStreamsShareAFile(QRVOutStream(), QRVErrStream());
+  bool sinkFailed = false;
+  if (twoPasses) {
+    const ZGIBandSink discard = [](const uint8_t*, size_t) { return true; };
+    ZGIDecodeInBands(resource, pixmap, verbose, false, discard, sinkFailed);
+  }
+  const std::string header = ZGIPAMHeader(pixmap.width, pixmap.height, name);
+  const bool headerWritten = QRVWriteBytes(out, header.data(), header.size()) == header.size();
+  const size_t rowBytes = static_cast<size_t>(pixmap.width) * ZGI_RGBA_SIZE;
+  const ZGIBandSink write = [out, rowBytes](const uint8_t* pixels, size_t rows) {
+    const size_t bytes = rows * rowBytes;
+    return QRVWriteBytes(out, pixels, bytes) == bytes;
+  };
+  ZGIDecodeInBands(resource, pixmap, verbose, twoPasses, write, sinkFailed);
+  if (!headerWritten || sinkFailed) {
+    QRVErrLine(std::string("Error writing PAM file for ") + name);
+    return false;
+  }
+  return true;
+}
+
 // Converts one input file to the current output. False when its image could
 // not be written.
 bool ConvertFile(const char* name, Output& output, bool verbose) {
@@ -84,11 +113,10 @@ bool ConvertFile(const char* name, Output& output, bool verbose) {
   if (ZGIReadFile(input, resource)) {
     if (ZGIImageCount(resource) == 1) {
       RGBA_Pixmap8 pixmap;
-      if (ZGINewPixmap(resource, pixmap)) {
+      if (ZGINewPalette(resource, pixmap)) {
         // The image is written even when decoding stopped at a fault.
-        ZGIConvertToPixmap(resource, pixmap, verbose);
         FILE* out = output.stream();
-        written = ZGIWritePixmapToPAMFile(out, pixmap, name);
+        written = WritePAM(out, resource, pixmap, name, verbose, !output.isFile);
         // Flushed per image, so that a failure is told against its file.
         if (written && std::fflush(out) != 0) {
           QRVErrLine(std::string("Error writing PAM file for ") + name);
