@@ -114,6 +114,18 @@ TEST_F(EditWriteTest, ChangedFilesFailTheWrite) {
   }
 }
 
+// An archive cut after its table was read, planned with its old length:
+// the FQS header is no longer there to read.
+TEST_F(EditWriteTest, ArchiveCutBeforePlanning) {
+  const int64_t length = static_cast<int64_t>(ReadFile(dir_ / "a.qrv").size());
+  ASSERT_EQ(truncate((dir_ / "a.qrv").c_str(), QRV_TOC_OFFSET + 3 * QRV_TOC_ENTRY_SIZE + 10), 0);
+  CaptureOutput capture;
+  QRVEditFailure failure = QRVEditFailure::kNone;
+  EXPECT_FALSE(QRVPlanEdit(archiveFd_, "a.qrv", length, toc_, {}, false, plan_, failure));
+  EXPECT_EQ(failure, QRVEditFailure::kArchive);
+  EXPECT_EQ(capture.Err(), "Error reading the headers of a.qrv\n");
+}
+
 TEST_F(EditWriteTest, FullOutputFailsAsAWrite) {
   Plan();
   CaptureOutput capture;

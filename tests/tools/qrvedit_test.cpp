@@ -431,12 +431,13 @@ TEST_F(QrveditTest, OtherLayoutIsRelaid) {
 TEST_F(QrveditTest, MismatchedTypeWarning) {
   WriteFile(dir_ / "hero.png", kTxtData);
   WriteFile(dir_ / "notes.txt", kNotesData);
+  WriteFile(dir_ / "pic.jpeg", kSmallData);  // an extension counts with three characters
   mkdir((dir_ / "dir.x").c_str(), 0777);
   WriteFile(dir_ / "dir.x/notes", kSmallData);
   ToolResult r = Run({"-o", "out.qrv", "game.qrv", "-r", "ZGI", "4650", "hero.png", "-r", "TXT",
                       "4652", "hero.zgi", "-a", "ZGI", "1", "notes.txt", "-a", "NOTE", "2",
                       "dir.x/notes", "-a", "ZGI", "3", "hero.zgi", "-a", "TXT", "4", "notes.txt",
-                      "-a", "ZGI", "5", "empty"});
+                      "-a", "ZGI", "5", "empty", "-a", "JPE", "6", "pic.jpeg"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, PlatformLine() +
                        "Warning: hero.png appears to be a PNG resource, not ZGI; its bytes are "
@@ -452,7 +453,8 @@ TEST_F(QrveditTest, MismatchedTypeWarning) {
   EXPECT_EQ(Hex(ReadFile(dir_ / "out.qrv")),
             Hex(ArchiveOf({png, Original()[1], zgi, Added("ZGI", 1, kNotesData),
                            Added("NOTE", 2, kSmallData), Added("ZGI", 3, kHeroData),
-                           Added("TXT", 4, kNotesData), Added("ZGI", 5, "")})));
+                           Added("TXT", 4, kNotesData), Added("ZGI", 5, ""),
+                           Added("JPE", 6, kSmallData)})));
 }
 
 // What a user does: unpack, change one file, put it back, unpack again.
