@@ -47,8 +47,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "command-line tools for QRV resource archives and ZGI palette images")
 set(CPACK_PACKAGE_DESCRIPTION
-"The QRV Utilities list, build and unpack QRV resource archives (qrvdir,
-qrvpack, qrvunpack), convert the ZGI palette images kept in them to PAM
+"The QRV Utilities list, build, edit and unpack QRV resource archives
+(qrvdir, qrvpack, qrvedit, qrvunpack), convert the ZGI palette images kept in them to PAM
 (zgiconv), encode PAM and PPM images as ZGI (zgienc) and print the header,
 palette, rows and decoding trace of ZGI images (zgidump). The tools give
 the same bytes on little- and big-endian hosts.")

@@ -127,6 +127,27 @@ std::vector<std::string> ImageSeeds() {
   return seeds;
 }
 
+// qrvedit operations: a flags byte, the number of operations, three bytes
+// for each (kind: 0 replace, 1 add, 2 delete; target; data length), then an
+// archive seed.
+std::vector<std::string> EditSeeds() {
+  const std::vector<std::string> prefixes = {
+      Bytes({0, 1, 0, 0, 5}),                       // replace the first resource
+      Bytes({0, 3, 0, 1, 40, 1, 0x85, 7, 2, 0, 0}),  // replace, add, delete
+      Bytes({1, 2, 2, 0, 0, 1, 0x80, 0}),           // overlaps accepted; delete, add empty
+      Bytes({0, 2, 1, 0, 3, 2, 0x9F, 0}),           // add an existing one; delete a missing one
+  };
+  std::vector<std::string> seeds;
+  for (const std::string& archive : ArchiveSeeds())
+    for (const std::string& prefix : prefixes) seeds.push_back(prefix + archive);
+  // Records that overlap: the second entry points at the first record.
+  const std::vector<FixtureResource> two = {{"ZGI", 1, "abcdef"}, {"TXT", 2, "abcdef"}};
+  std::string overlapping = BuildArchive(two);
+  PatchLE32(overlapping, EntryPosition(2) + 8, 76);
+  for (const std::string& prefix : prefixes) seeds.push_back(prefix + overlapping);
+  return seeds;
+}
+
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
@@ -137,6 +158,7 @@ Corpora AllSeeds() {
   corpora["zgi_decode"] = ZGISeeds();
   corpora["zgidump_rows"] = ZGISeeds();
   corpora["pam_encode"] = ImageSeeds();
+  corpora["qrvedit_ops"] = EditSeeds();
   return corpora;
 }
 

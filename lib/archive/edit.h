@@ -1,0 +1,93 @@
+// Editing an archive without rebuilding it: replacing, adding and deleting
+// resources while every byte that no operation touches is kept. An edit is
+// planned first (every check made, nothing written), then written in one
+// forward pass in which untouched records are streamed from the archive and
+// new data from the input files, never held in memory.
+#ifndef QRV_EDIT_H
+#define QRV_EDIT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+
+enum class QRVEditKind { kReplace, kAdd, kDelete };
+
+// One operation, in the order of the command line. For kReplace and kAdd the
+// new data are the first `dataLength` bytes of the open file `dataFd`.
+struct QRVEditOperation {
+  QRVEditKind kind = QRVEditKind::kDelete;
+  char type[4] = {0, 0, 0, 0};  // zero-filled after the code
+  int32_t id = 0;               // the entry ID (record id + flags)
+  std::string dataName;         // the input file's name, for messages
+  int dataFd = -1;
+  uint64_t dataLength = 0;
+};
+
+// Why a plan or a write failed; the tools turn it into their status.
+enum class QRVEditFailure {
+  kNone,
+  kArchive,     // the archive cannot be read, its records overlap, or it changed
+  kNotFound,    // a resource to replace or delete is not in the table
+  kExists,      // a resource to add is already in the table
+  kInput,       // an input file changed while it was copied
+  kLimits,      // the result would not fit the format
+  kWrite,       // writing the result failed
+};
+
+// One record of the edited archive and where its bytes come from.
+struct QRVEditRecord {
+  QRVTOC_Entry entry;     // host order; nextIndex and offset set by the plan
+  // Copied whole from the archive: the input record's file position (its
+  // 28-byte header and entry.length data bytes). -1 for new data.
+  int64_t sourcePosition = -1;
+  // New data: the record header in file order, then dataLength bytes of
+  // dataFd from its start.
+  unsigned char header[QRV_RECORD_HEADER_SIZE] = {};
+  int dataFd = -1;
+  std::string dataName;
+};
+
+struct QRVEditPlan {
+  std::string archiveName;
+  int64_t archiveLength = 0;
+  unsigned char qrvHeader[QRV_HEADER_SIZE] = {};   // as in the archive
+  unsigned char entry0[QRV_TOC_ENTRY_SIZE] = {};   // as in the archive
+  unsigned char fqsHeader[FQS_HEADER_SIZE] = {};   // as in the archive
+  std::vector<QRVEditRecord> records;              // in table order
+  // Bytes after the archive's last record, kept at the end of the result.
+  int64_t trailingPosition = 0;
+  int64_t trailingLength = 0;
+  // The archive's records were not back to back in table order.
+  bool relaid = false;
+  // The length of the edited archive.
+  int64_t resultLength = 0;
+};
+
+// Text for messages: "ZGI $00004650".
+std::string QRVEditResourceName(const char type[4], int32_t id);
+
+// Plans the edit of the archive open as `archiveFd` (a regular file of
+// `archiveLength` bytes) whose table is `toc`. Checks that the headers and
+// every record lie inside the file, that no records overlap (unless
+// `allowOverlap`), that each operation finds what it needs, and that the
+// result fits the format. Reports a failure with one line on standard error
+// and returns false with `failure` set; `plan` is then unspecified. When the
+// records are not laid out as the writer lays them out, says so with one
+// line and sets plan.relaid.
+bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveLength,
+                 const QRVTOC& toc, const std::vector<QRVEditOperation>& operations,
+                 bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure);
+
+// Writes the planned archive to `out` at its current position (a stream
+// opened for writing, nothing in its buffer yet), reading from `archiveFd`
+// and the input files. A copy that comes up short (a file that changed since
+// it was planned) or a failed write is reported on standard error and
+// returns false with `failure` set; `out` then holds a partial archive.
+// `outputName` names the output in messages.
+bool QRVWriteEdit(FILE* out, int archiveFd, const QRVEditPlan& plan,
+                  const std::string& outputName, QRVEditFailure& failure);
+
+#endif

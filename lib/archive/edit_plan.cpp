@@ -1,0 +1,219 @@
+// Planning an edit: the archive's fixed parts and records are checked
+// against the file, the operations are applied in order to a list of
+// records that says where each record's bytes will come from, and the
+// resulting table is laid out as the archive writer lays it out.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "edit.h"
+#include "output.h"
+
+namespace {
+
+constexpr int64_t kMaxPosition = INT32_MAX;
+constexpr uint64_t kMaxRecordSize = UINT32_MAX;
+
+void PutLE32(unsigned char* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Reads exactly `count` bytes at `position`.
+bool ReadAt(int fd, int64_t position, unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = pread(fd, bytes, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+    position += n;
+  }
+  return true;
+}
+
+bool SameType(const char a[4], const char b[4]) { return QRVTypeText(a) == QRVTypeText(b); }
+
+// The first record of the list with the type and entry ID, or -1.
+long FindRecord(const std::vector<QRVEditRecord>& records, const char type[4], int32_t id) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].entry.id == id && SameType(records[i].entry.type, type))
+      return static_cast<long>(i);
+  }
+  return -1;
+}
+
+// A record header as the archive writer makes one: the type, the ID, zero
+// reserved bytes and flags, and the size; in file order.
+void NewRecordHeader(const QRVEditOperation& op, unsigned char* header) {
+  std::memset(header, 0, QRV_RECORD_HEADER_SIZE);
+  std::memcpy(header, op.type, sizeof op.type);
+  PutLE32(header + QRV_RECORD_ID_OFFSET, static_cast<uint32_t>(op.id));
+  PutLE32(header + QRV_RECORD_SIZE_OFFSET,
+          static_cast<uint32_t>(op.dataLength + QRV_RECORD_HEADER_SIZE));
+}
+
+bool Fail(QRVEditFailure kind, const std::string& message, QRVEditFailure& failure) {
+  QRVErrLine(message);
+  failure = kind;
+  return false;
+}
+
+// Reads the fixed parts and checks that every record lies in the file.
+bool ReadArchiveParts(int archiveFd, const QRVTOC& toc, QRVEditPlan& plan,
+                      QRVEditFailure& failure) {
+  const std::string& name = plan.archiveName;
+  const int64_t fqsPosition = QRV_TOC_OFFSET + int64_t{QRV_TOC_ENTRY_SIZE} * toc.entryCount;
+  if (toc.entryCount < 1 || plan.archiveLength < fqsPosition + FQS_HEADER_SIZE ||
+      !ReadAt(archiveFd, 0, plan.qrvHeader, sizeof plan.qrvHeader) ||
+      !ReadAt(archiveFd, QRV_TOC_OFFSET, plan.entry0, sizeof plan.entry0) ||
+      !ReadAt(archiveFd, fqsPosition, plan.fqsHeader, sizeof plan.fqsHeader))
+    return Fail(QRVEditFailure::kArchive, "Error reading the headers of " + name, failure);
+
+  int64_t end = fqsPosition + FQS_HEADER_SIZE;
+  int64_t expectedOffset = QRV_FIRST_RECORD_OFFSET;
+  for (int32_t i = 1; i < toc.entryCount; ++i) {
+    const QRVTOC_Entry& entry = toc.entries[i];
+    const int64_t position = int64_t{toc.offsetBase} + entry.offset;
+    const int64_t recordEnd = position + QRV_RECORD_HEADER_SIZE + int64_t{entry.length};
+    if (position < 0 || recordEnd > plan.archiveLength)
+      return Fail(QRVEditFailure::kArchive,
+                  QRVFormat("Error reading resource %d of %s: its record lies outside the file.",
+                            static_cast<int>(i), name.c_str()),
+                  failure);
+    if (entry.offset != expectedOffset) plan.relaid = true;
+    expectedOffset += QRV_RECORD_HEADER_SIZE + int64_t{entry.length};
+    end = std::max(end, recordEnd);
+  }
+  plan.trailingPosition = end;
+  plan.trailingLength = plan.archiveLength - end;
+  return true;
+}
+
+// Applies one operation to the list of records.
+bool Apply(int archiveFd, const QRVEditOperation& op, QRVEditPlan& plan,
+           QRVEditFailure& failure) {
+  std::vector<QRVEditRecord>& records = plan.records;
+  const std::string resource = QRVEditResourceName(op.type, op.id);
+  const long found = FindRecord(records, op.type, op.id);
+  if (op.kind == QRVEditKind::kDelete || op.kind == QRVEditKind::kReplace) {
+    if (found < 0)
+      return Fail(QRVEditFailure::kNotFound,
+                  "Resource " + resource + " not found in " + plan.archiveName, failure);
+  } else if (found >= 0) {
+    return Fail(QRVEditFailure::kExists,
+                "Resource " + resource + " already exists in " + plan.archiveName, failure);
+  }
+  if (op.kind == QRVEditKind::kDelete) {
+    records.erase(records.begin() + found);
+    return true;
+  }
+  if (op.dataLength > kMaxRecordSize - QRV_RECORD_HEADER_SIZE)
+    return Fail(QRVEditFailure::kLimits,
+                QRVFormat("Input file %s is too large: a resource holds at most %llu bytes.",
+                          op.dataName.c_str(),
+                          static_cast<unsigned long long>(kMaxRecordSize -
+                                                          QRV_RECORD_HEADER_SIZE)),
+                failure);
+
+  if (op.kind == QRVEditKind::kAdd) {
+    QRVEditRecord record;
+    std::memset(&record.entry, 0, sizeof record.entry);
+    std::memcpy(record.entry.type, op.type, sizeof op.type);
+    record.entry.id = op.id;
+    record.entry.length = static_cast<uint32_t>(op.dataLength);
+    NewRecordHeader(op, record.header);
+    record.dataFd = op.dataFd;
+    record.dataName = op.dataName;
+    records.push_back(record);
+    return true;
+  }
+
+  // A replaced record keeps its header bytes; only its size changes.
+  QRVEditRecord& record = records[static_cast<size_t>(found)];
+  if (record.sourcePosition >= 0) {
+    if (!ReadAt(archiveFd, record.sourcePosition, record.header, sizeof record.header))
+      return Fail(QRVEditFailure::kArchive,
+                  "Error reading resource " + resource + " of " + plan.archiveName, failure);
+    record.sourcePosition = -1;
+  }
+  PutLE32(record.header + QRV_RECORD_SIZE_OFFSET,
+          static_cast<uint32_t>(op.dataLength + QRV_RECORD_HEADER_SIZE));
+  record.entry.length = static_cast<uint32_t>(op.dataLength);
+  record.dataFd = op.dataFd;
+  record.dataName = op.dataName;
+  return true;
+}
+
+// Numbers the edited table and places its records back to back.
+bool LayOut(QRVEditPlan& plan, QRVEditFailure& failure) {
+  std::vector<QRVEditRecord>& records = plan.records;
+  if (records.size() > static_cast<size_t>(QRV_MAX_RESOURCES))
+    return Fail(QRVEditFailure::kLimits,
+                QRVFormat("The edited archive would hold %zu resources; a QRV file holds at "
+                          "most %d.",
+                          records.size(), static_cast<int>(QRV_MAX_RESOURCES)),
+                failure);
+  const int64_t entryCount = static_cast<int64_t>(records.size()) + 1;
+  const int64_t offsetBase = entryCount * QRV_TOC_ENTRY_SIZE + QRV_OFFSET_BASE_ADJUST;
+  int64_t offset = QRV_FIRST_RECORD_OFFSET;
+  for (size_t k = 0; k < records.size(); ++k) {
+    QRVTOC_Entry& entry = records[k].entry;
+    entry.nextIndex = k + 1 < records.size() ? static_cast<int32_t>(k + 2) : 0;
+    entry.offset = static_cast<int32_t>(std::min(offset, kMaxPosition));
+    offset += QRV_RECORD_HEADER_SIZE + int64_t{entry.length};
+  }
+  // Every record position (offsetBase + offset) must be a signed 32-bit
+  // number, so the records must end by then.
+  if (offsetBase + offset > kMaxPosition)
+    return Fail(QRVEditFailure::kLimits,
+                QRVFormat("The edited archive would be %lld bytes long; the records of a QRV "
+                          "file end within %lld bytes.",
+                          static_cast<long long>(offsetBase + offset),
+                          static_cast<long long>(kMaxPosition)),
+                failure);
+  plan.resultLength = offsetBase + offset + plan.trailingLength;
+  return true;
+}
+
+}  // namespace
+
+std::string QRVEditResourceName(const char type[4], int32_t id) {
+  return QRVFormat("%s $%08X", QRVTypeText(type).c_str(), static_cast<unsigned>(id));
+}
+
+bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveLength,
+                 const QRVTOC& toc, const std::vector<QRVEditOperation>& operations,
+                 bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure) {
+  failure = QRVEditFailure::kNone;
+  plan = QRVEditPlan();
+  plan.archiveName = archiveName;
+  plan.archiveLength = archiveLength;
+  if (!ReadArchiveParts(archiveFd, toc, plan, failure)) return false;
+
+  int32_t first = 0;
+  int32_t second = 0;
+  if (!allowOverlap && QRVFindOverlappingRecords(toc, first, second))
+    return Fail(QRVEditFailure::kArchive,
+                QRVFormat("Records %d and %d of %s overlap.", static_cast<int>(first),
+                          static_cast<int>(second), archiveName.c_str()),
+                failure);
+
+  plan.records.reserve(static_cast<size_t>(toc.entryCount - 1));
+  for (int32_t i = 1; i < toc.entryCount; ++i) {
+    QRVEditRecord record;
+    record.entry = toc.entries[i];
+    record.sourcePosition = int64_t{toc.offsetBase} + toc.entries[i].offset;
+    plan.records.push_back(record);
+  }
+  for (const QRVEditOperation& op : operations) {
+    if (!Apply(archiveFd, op, plan, failure)) return false;
+  }
+  if (!LayOut(plan, failure)) return false;
+  if (plan.relaid)
+    QRVErrLine("Note: the records of " + archiveName +
+               " are not stored back to back in table order; each is copied whole into "
+               "that order.");
+  return true;
+}
