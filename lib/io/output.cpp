@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -18,6 +19,7 @@ bool gInitialised = false;
 bool gStdoutBuffered = false;
 bool gStderrBuffered = false;
 bool gOutIsTerminal = false;
+bool gOutFailed = false;  // a write to standard output past its buffer failed
 bool gErrIsTerminal = false;
 
 // The C library ignores the size when it is not given the buffer itself.
@@ -80,12 +82,31 @@ size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count) {
   FILE* other = Other(stream);
   if (other != nullptr) fflush(other);
   if (count == 0) return 0;
+  // A block for standard output at least as large as its buffer (an image)
+  // goes out in one write of its own, without first being copied into the
+  // buffer.
+  const int fd = fileno(stream);
+  if (stream == gOut && count >= kBlockSize && fd >= 0 && fflush(stream) == 0) {
+    const char* next = static_cast<const char*>(bytes);
+    size_t left = count;
+    while (left > 0) {
+      const ssize_t n = write(fd, next, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        gOutFailed = true;  // as the stream's error flag would record it
+        return count - left;
+      }
+      next += n;
+      left -= static_cast<size_t>(n);
+    }
+    return count;
+  }
   return fwrite(bytes, 1, count, stream);
 }
 
 bool QRVFinishOutput() {
   Init();
-  bool ok = fflush(gOut) == 0 && !ferror(gOut);
+  bool ok = fflush(gOut) == 0 && !ferror(gOut) && !gOutFailed;
   fflush(gErr);
   return ok;
 }
@@ -114,6 +135,7 @@ void QRVRedirectOutput(FILE* out, FILE* err) {
   }
   gOut = out;
   gErr = err;
+  gOutFailed = false;
   gInitialised = false;
   Init();
 }

@@ -57,11 +57,16 @@ struct Band {
   bool sinkFailed = false;
 };
 
-// Writes `count` copies of one RGBA value.
+// Writes `count` copies of one RGBA value, two pixels a store.
 inline uint8_t* Fill(uint8_t* out, int count, const uint8_t* rgba) {
   uint32_t value;
   std::memcpy(&value, rgba, sizeof value);
-  for (int i = 0; i < count; ++i) std::memcpy(out + i * ZGI_RGBA_SIZE, &value, sizeof value);
+  uint64_t pair;
+  std::memcpy(&pair, rgba, sizeof value);
+  std::memcpy(reinterpret_cast<uint8_t*>(&pair) + sizeof value, rgba, sizeof value);
+  int i = 0;
+  for (; i + 1 < count; i += 2) std::memcpy(out + i * ZGI_RGBA_SIZE, &pair, sizeof pair);
+  if (i < count) std::memcpy(out + i * ZGI_RGBA_SIZE, &value, sizeof value);
   return out + static_cast<size_t>(count) * ZGI_RGBA_SIZE;
 }
 
@@ -168,6 +173,10 @@ bool Decoder::Run() {
   const uint8_t* const end = pointers_.buffer + pointers_.bufferSize;
   const uint8_t* const palette = pixmap_.palette;
   const uint32_t paletteCount = pixmap_.paletteCount;
+  // Every byte value has an entry here, so that a list can be copied before
+  // its indices are known to lie in the palette.
+  uint32_t table[256] = {};
+  if (paletteCount > 0) std::memcpy(table, palette, std::min<size_t>(paletteCount, 256) * ZGI_RGBA_SIZE);
   const int height = ZGIHeight(pointers_);
   const int rowsInData = ZGIOffsetY(pointers_);
   // Pixels go only where the buffer has room: rows beyond the image height
@@ -219,6 +228,26 @@ bool Decoder::Run() {
         // As many indices as the count, the row and the data all allow.
         int k = Room(n, colcount, width);
         if (end - cursor < k) k = static_cast<int>(end - cursor);
+        // Without a trace, the list is copied through the table first; only
+        // when an index lies outside the palette is it drawn again, pixel by
+        // pixel, to stop at that index.
+        if (!kTrace) {
+          bool outside = false;
+          for (int i = 0; i < k; ++i) {
+            outside |= cursor[i] >= paletteCount;
+            std::memcpy(out_ + i * ZGI_RGBA_SIZE, &table[cursor[i]], ZGI_RGBA_SIZE);
+          }
+          if (!outside) {
+            cursor += k;
+            consumed += static_cast<uint32_t>(k);
+            out_ += static_cast<size_t>(k) * ZGI_RGBA_SIZE;
+            colcount += k;
+            n -= k;
+            if (n > 0 && cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color list.");
+            if (n > 0 && colcount >= width) TooMany("pixels", row);
+            continue;
+          }
+        }
         for (int i = 0; i < k; ++i) {
           const unsigned index = cursor[i];
           if (kTrace) indices_.Dec(index).Add(" ");
