@@ -143,6 +143,7 @@ TEST_F(HostileInputTest, UnwritableReportsEndWithTheirOwnStatus) {
       {"zgidump", {"-i", "a.zgi"}, 3},
       {"qrvpack", {"-v", "new.qrv", "a.pam"}, 9},
       {"zgienc", {"-v", "-d", "out", "a.pam"}, 1},
+      {"qrvedit", {"-v", "-o", "e.qrv", "a.qrv", "-d", "TXT", "1"}, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);

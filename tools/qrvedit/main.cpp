@@ -30,6 +30,7 @@ constexpr int kInputUnreadable = 3;
 constexpr int kOutputExists = 5;
 constexpr int kCannotOpenOutput = 6;
 constexpr int kWriteFailed = 7;
+constexpr int kReportFailed = 9;  // done, but a -v line could not be written
 
 constexpr size_t kMaxTypeBytes = 4;
 constexpr size_t kMaxIDDigits = 8;
@@ -279,12 +280,12 @@ void PrintReport(const Settings& settings, const QRVEditPlan& plan, const std::s
 // Writes the planned archive to its target; returns the status.
 int Write(const Settings& settings, int archiveFd, const QRVEditPlan& plan) {
   const std::string& target = settings.hasOutput ? settings.output : settings.archive;
-  if (settings.hasOutput && !settings.overwrite && QRVCanOpenForReading(target)) {
+  if (settings.hasOutput && !settings.overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName)) {
     QRVErrLine("Output file " + target + " already exists!");
     return kOutputExists;
   }
   QRVSafeOutput out;
-  if (QRVExistingFileRefusesWriting(target) || !QRVSafeOpen(target, out)) {
+  if (!QRVSafeOpen(target, out)) {
     QRVErrLine("Error opening output file " + target);
     return kCannotOpenOutput;
   }
@@ -369,10 +370,7 @@ int main(int argc, char* argv[]) {
   QRVInstallSignalHandlers();
   if (argc < 2) {
     PrintUsage();
-    QRVFinishOutput();
-    return kUsageStatus;
+    return QRVFinishRun(kUsageStatus, kReportFailed);
   }
-  const int status = Run(argc, argv);
-  QRVFinishOutput();
-  return status;
+  return QRVFinishRun(Run(argc, argv), kReportFailed);
 }
