@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -102,7 +103,12 @@ class DurabilityTest : public testing::Test {
   }
   // Runs `tool` under strace in the scratch directory; returns the trace.
   std::vector<Call> Trace(const std::string& tool, std::vector<std::string> args) {
-    std::vector<std::string> words = {"-f", "-qq", "-o", dir_ / "trace",
+    // A leak check cannot run under a tracer: a sanitizer build's tools do
+    // without it here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    std::vector<std::string> words = {"-f", "-qq", "-o", dir_ / "trace", "-E", noLeakCheck,
                                       "-e", "trace=open,openat,fdatasync,fsync,linkat,rename,renameat,renameat2",
                                       ToolPath(tool)};
     words.insert(words.end(), args.begin(), args.end());
