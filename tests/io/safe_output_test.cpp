@@ -106,6 +106,12 @@ TEST_P(SafeOutput, MissingDirectoryFailsToOpenAndCreatesNothing) {
   EXPECT_FALSE(QRVSafeOpen(dir / "missing/a.bin", out));
   EXPECT_EQ(out.stream, nullptr);
   EXPECT_TRUE(ListDir(dir.path()).empty());
+  // A user's name that leads to a directory: nothing to write into.
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("folder", (dir / "link").c_str()), 0);
+  EXPECT_FALSE(QRVSafeOpen(dir / "link", out));
+  EXPECT_EQ(out.stream, nullptr);
+  EXPECT_EQ(ListDir(dir / "folder"), std::vector<std::string>());
 }
 
 // A file that takes the name between opening and committing a new one: kept
