@@ -16,6 +16,7 @@ TEST(TerminalText, ControlBytesBecomeOctalEscapesAndOthersStay) {
       {std::string("\0\r\n\x1f\x7f", 5), "\\000\\015\\012\\037\\177"},
       {"csi \xC2\x9B" "2J", "csi \\302\\2332J"},
       {"\xC2\x9B" "2J", "\\302\\2332J"},
+      {"ends in \xC2\x9B", "ends in \\302\\233"},
       {"\xC2\xA0 and \xC2\x7F", "\xC2\xA0 and \xC2\\177"},
       {"end \xC2", "end \xC2"},
       {"back\\slash", "back\\slash"},
