@@ -109,6 +109,18 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # and the library for developers.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Unspecified dev)
+if(QRV_PYTHON_BUILT)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qrv)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for one version of the interpreter.
+  math(EXPR QRV_PYTHON_NEXT_MINOR "${QRV_PYTHON_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${QRV_PYTHON_MAJOR}.${QRV_PYTHON_MINOR}), python3 (<< ${QRV_PYTHON_MAJOR}.${QRV_PYTHON_NEXT_MINOR})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"The Python module qrv: QRV archives (list, read, extract, pack) and ZGI
+images (decode, encode) from Python, through the library of the tools.")
+endif()
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME qrv-utilities)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME qrv-utilities-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
