@@ -86,6 +86,13 @@ foreach(page ${QRV_MAN_SOURCES})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${QRV_MAN_OUTPUTS})
 
+# Bash completion: the one script under each tool's name, where
+# bash-completion looks for a command's completion when it is first used.
+foreach(tool ${QRV_TOOLS})
+  install(FILES ${CMAKE_SOURCE_DIR}/completion/qrv-utilities.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${tool})
+endforeach()
+
 install(FILES ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities)
 
