@@ -177,3 +177,14 @@ TEST_F(QrvdirJsonTest, JqReadsTheDocument) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "$00000080 ZGI\n$00000081 MLT\n");
 }
+
+TEST_F(QrvdirJsonTest, EscapesAtTheEdgesOfPrintableASCII) {
+  const std::string name("\x1f ~\x7f\x80\"\\/", 8);
+  ToolResult r = Run({"-j", name});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"format\": 1, \"archives\": [\n"
+            "  {\"name\": \"\\u001F ~\\u007F\\u0080\\\"\\\\/\", "
+            "\"error\": \"Could not open input file \\u001F ~\\u007F\\u0080\\\"\\\\/\"}\n"
+            "]}\n");
+}
