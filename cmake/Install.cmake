@@ -1,7 +1,59 @@
 # Installation and packaging. The tools install themselves (each
-# tools/<tool>/CMakeLists.txt); this file adds the manual pages and the
-# Debian package made by `make package` (cpack -G DEB).
+# tools/<tool>/CMakeLists.txt); this file adds the manual pages, the library
+# for other programs (headers, static libraries, a CMake package and a
+# pkg-config file) and the Debian packages made by `make package` (cpack -G
+# DEB): qrv-utilities with the tools, qrv-utilities-dev with the library.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# --- The library, for programs outside this tree -----------------------------
+# Static libraries built as position-independent code, so that they can go
+# into shared objects too (the Python module, a user's plug-in).
+set(QRV_LIBRARY_TARGETS qrv_io qrv_archive qrv_zgi)
+set_target_properties(${QRV_LIBRARY_TARGETS} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(qrv_io PROPERTIES EXPORT_NAME io)
+set_target_properties(qrv_archive PROPERTIES EXPORT_NAME archive)
+set_target_properties(qrv_zgi PROPERTIES EXPORT_NAME zgi)
+add_library(QRV::io ALIAS qrv_io)
+add_library(QRV::archive ALIAS qrv_archive)
+add_library(QRV::zgi ALIAS qrv_zgi)
+
+# Only the public headers: the archive library (archive.h, edit.h,
+# textutil.h), the codec (zgi.h) and the output layer (output.h: where
+# messages go). The other headers are internal and stay in the sources.
+set(QRV_PUBLIC_HEADERS
+    ${CMAKE_SOURCE_DIR}/lib/archive/archive.h
+    ${CMAKE_SOURCE_DIR}/lib/archive/edit.h
+    ${CMAKE_SOURCE_DIR}/lib/archive/textutil.h
+    ${CMAKE_SOURCE_DIR}/lib/zgi/zgi.h
+    ${CMAKE_SOURCE_DIR}/lib/io/output.h)
+install(FILES ${QRV_PUBLIC_HEADERS}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qrv COMPONENT dev)
+install(TARGETS ${QRV_LIBRARY_TARGETS} EXPORT QRVUtilitiesTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(QRV_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QRVUtilities)
+install(EXPORT QRVUtilitiesTargets NAMESPACE QRV:: FILE QRVUtilitiesTargets.cmake
+        DESTINATION ${QRV_CMAKE_PACKAGE_DIR} COMPONENT dev)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QRVUtilitiesConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/QRVUtilitiesConfig.cmake
+  INSTALL_DESTINATION ${QRV_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QRVUtilitiesConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/QRVUtilitiesConfig.cmake
+              ${CMAKE_BINARY_DIR}/QRVUtilitiesConfigVersion.cmake
+        DESTINATION ${QRV_CMAKE_PACKAGE_DIR} COMPONENT dev)
+
+# pkg-config: the paths are found from the .pc file's own place, so the same
+# file serves `make install PREFIX=...` and the Debian package.
+file(RELATIVE_PATH QRV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/qrv-utilities.pc.in
+               ${CMAKE_BINARY_DIR}/qrv-utilities.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/qrv-utilities.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/qrvlist.cpp ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities-dev/examples COMPONENT dev)
 
 # Manual pages, compressed as Debian wants them. gzip -n keeps names and
 # times out of the archive, so the pages are reproducible too. A tool's page
@@ -34,6 +86,13 @@ foreach(page ${QRV_MAN_SOURCES})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${QRV_MAN_OUTPUTS})
 
+# Bash completion: the one script under each tool's name, where
+# bash-completion looks for a command's completion when it is first used.
+foreach(tool ${QRV_TOOLS})
+  install(FILES ${CMAKE_SOURCE_DIR}/completion/qrv-utilities.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${tool})
+endforeach()
+
 install(FILES ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities)
 
@@ -53,6 +112,32 @@ set(CPACK_PACKAGE_DESCRIPTION
 palette, rows and decoding trace of ZGI images (zgidump). The tools give
 the same bytes on little- and big-endian hosts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# One package per component: the tools (everything not marked otherwise)
+# and the library for developers.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified dev)
+if(QRV_PYTHON_BUILT)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qrv)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for one version of the interpreter.
+  math(EXPR QRV_PYTHON_NEXT_MINOR "${QRV_PYTHON_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${QRV_PYTHON_MAJOR}.${QRV_PYTHON_MINOR}), python3 (<< ${QRV_PYTHON_MAJOR}.${QRV_PYTHON_NEXT_MINOR})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"The Python module qrv: QRV archives (list, read, extract, pack) and ZGI
+images (decode, encode) from Python, through the library of the tools.")
+endif()
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME qrv-utilities)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME qrv-utilities-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# CPack puts the summary line above each package's description.
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+"The library for developers: the archive library and the ZGI image codec of
+the QRV Utilities as static libraries, with their headers under include/qrv, a CMake package
+(find_package(QRVUtilities): QRV::archive, QRV::zgi, QRV::io) and a
+pkg-config file (qrv-utilities).")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QRV_PACKAGE_MAINTAINER})

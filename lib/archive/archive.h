@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -25,6 +26,9 @@ extern int32_t gNativeByteOrderIsLittleEndian;
 // Probes the host byte order, sets gNativeByteOrderIsLittleEndian and
 // writes the platform line to standard error.
 void TestPlatformAssumptions();
+// Sets gNativeByteOrderIsLittleEndian as TestPlatformAssumptions does,
+// printing nothing: for programs that use the library without being tools.
+void QRVSetNativeByteOrder();
 
 // Convert one 16-bit or 32-bit value in place between the given data byte
 // order and the host's. The value may sit at any address (no alignment is
@@ -164,6 +168,17 @@ void PrintHexBytes(const void* bytes, int32_t count);
 // Appends what PrintHexBytes prints, without the end of line, to `line`.
 void AppendHexBytes(std::string& line, const void* bytes, int32_t count);
 void PrintChars(const char* chars, int32_t count);
+
+// ---------------------------------------------------------------------------
+// JSON listing
+
+// A byte string as a JSON string, quotes included: `"` and `\` escaped with a
+// backslash, every byte outside printable ASCII as \u00XX (bytes read as
+// code points 0 to 255), so the text is pure ASCII whatever the input.
+std::string QRVJSONString(std::string_view bytes);
+// Entry `index` of a table as one JSON object: index, nextIndex, offset,
+// type, id (unsigned), idHex ("$" and eight upper-case digits), length.
+std::string QRVEntryJSON(const QRVTOC_Entry& entry, int index);
 
 // ---------------------------------------------------------------------------
 // Resource type detection

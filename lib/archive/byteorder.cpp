@@ -6,17 +6,17 @@
 
 int32_t gNativeByteOrderIsLittleEndian = 0;
 
-void TestPlatformAssumptions() {
+void QRVSetNativeByteOrder() {
   uint16_t probe = 0x0770;
   unsigned char bytes[2];
   std::memcpy(bytes, &probe, sizeof bytes);
-  if (bytes[0] == 0x70 && bytes[1] == 0x07) {
-    gNativeByteOrderIsLittleEndian = 1;
-    QRVErrLine("Platform is little-endian.");
-  } else {
-    gNativeByteOrderIsLittleEndian = 0;
-    QRVErrLine("Platform is big-endian.");
-  }
+  gNativeByteOrderIsLittleEndian = bytes[0] == 0x70 && bytes[1] == 0x07 ? 1 : 0;
+}
+
+void TestPlatformAssumptions() {
+  QRVSetNativeByteOrder();
+  QRVErrLine(gNativeByteOrderIsLittleEndian ? "Platform is little-endian."
+                                            : "Platform is big-endian.");
 }
 
 void Swap2Bytes(bool dataIsLittleEndian, void* value) {

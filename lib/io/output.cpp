@@ -21,6 +21,8 @@ bool gStderrBuffered = false;
 bool gOutIsTerminal = false;
 bool gOutFailed = false;  // a write to standard output past its buffer failed
 bool gErrIsTerminal = false;
+QRVMessageSink gSink = nullptr;
+void* gSinkContext = nullptr;
 
 // The C library ignores the size when it is not given the buffer itself.
 char gOutBuffer[kBlockSize];
@@ -74,7 +76,18 @@ void WriteLine(FILE* stream, std::string_view line, bool endOfLine) {
 }  // namespace
 
 void QRVOutLine(std::string_view line) { WriteLine(QRVOutStream(), line, true); }
-void QRVErrLine(std::string_view line) { WriteLine(QRVErrStream(), line, true); }
+void QRVErrLine(std::string_view line) {
+  if (gSink != nullptr) {
+    gSink(line, gSinkContext);
+    return;
+  }
+  WriteLine(QRVErrStream(), line, true);
+}
+
+void QRVSetMessageSink(QRVMessageSink sink, void* context) {
+  gSink = sink;
+  gSinkContext = sink != nullptr ? context : nullptr;
+}
 void QRVOutText(std::string_view text) { WriteLine(QRVOutStream(), text, false); }
 
 size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count) {

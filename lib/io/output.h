@@ -17,6 +17,14 @@
 void QRVOutLine(std::string_view line);
 void QRVErrLine(std::string_view line);
 
+// A caller that wants the error lines instead of having them printed (a
+// language binding, a report that carries them in its own document)
+// installs a sink: while one is installed, every line meant for standard
+// error goes to it, and nothing to the stream. A null sink restores printing.
+// The tools install none.
+typedef void (*QRVMessageSink)(std::string_view line, void* context);
+void QRVSetMessageSink(QRVMessageSink sink, void* context);
+
 // Text without an end of line on standard output.
 void QRVOutText(std::string_view text);
 

@@ -40,6 +40,7 @@ TEST_F(QrvdirTest, UsageWithoutArguments) {
                 "Usage:     qrvdir [options] [filenames]\n"
                 "\n"
                 "Options:   -p   prints the filename at the start of each line\n"
+                "           -j   prints one JSON document (before every filename)\n"
                 "\n");
 }
 

@@ -18,6 +18,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "signals.h"
+#include "standard_options.h"
 #include "textutil.h"
 
 namespace {
@@ -368,6 +369,7 @@ int Run(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
   QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "qrvedit", PrintUsage)) return QRVFinishRun(0, kWriteFailed);
   if (argc < 2) {
     PrintUsage();
     return QRVFinishRun(kUsageStatus, kReportFailed);

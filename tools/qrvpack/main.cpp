@@ -21,6 +21,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "signals.h"
+#include "standard_options.h"
 
 namespace {
 
@@ -272,6 +273,7 @@ int Run(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
   QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "qrvpack", PrintUsage)) return QRVFinishRun(0, kReportFailed);
   if (argc < 2) {
     PrintUsage();
     return QRVFinishRun(kUsageStatus, kReportFailed);

@@ -9,6 +9,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "signals.h"
+#include "standard_options.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ bool RefuseOverlap(const QRVTOC& toc, const char* name, const Settings& settings
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
   QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "qrvunpack", PrintUsage)) return Finish(0);
   if (argc < 2) {
     PrintUsage();
     return Finish(-1);

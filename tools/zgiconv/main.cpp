@@ -8,6 +8,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "signals.h"
+#include "standard_options.h"
 #include "zgi.h"
 
 namespace {
@@ -139,6 +140,7 @@ bool ConvertFile(const char* name, Output& output, bool verbose) {
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
   QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "zgiconv", PrintUsage)) return QRVFinishRun(0, kStatusWriteFailed);
   if (argc < 2) {
     PrintUsage();
     QRVFinishOutput();

@@ -8,6 +8,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "signals.h"
+#include "standard_options.h"
 #include "report.h"
 #include "zgi.h"
 
@@ -121,6 +122,7 @@ int ReportFile(const char* name, const Sections& sections) {
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
   QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "zgidump", PrintUsage)) return QRVFinishRun(0, kStatusOutputFailed);
   if (argc < 2) {
     PrintUsage();
     return QRVFinishRun(-1, kStatusOutputFailed);

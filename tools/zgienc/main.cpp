@@ -8,6 +8,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "signals.h"
+#include "standard_options.h"
 #include "zgi.h"
 
 namespace {
@@ -113,6 +114,7 @@ int Finish(int status) { return QRVFinishRun(status, kStatusFailed); }
 int main(int argc, char* argv[]) {
   TestPlatformAssumptions();
   QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "zgienc", PrintUsage)) return Finish(0);
   if (argc < 2) {
     PrintUsage();
     return Finish(-1);

@@ -1,0 +1,211 @@
+# The Python module through its cases: archives and images that are sound
+# and hostile, failures as qrv.Error with the library's message (and nothing
+# on the process's standard error), and round trips with the tools.
+import json
+import os
+import struct
+
+import pytest
+
+import qrv
+
+
+def archive_bytes(resources):
+    """An archive from (type, id, data) triples, written here independently
+    of the library."""
+    n = len(resources)
+    out = b"\x01" + bytes(137) + struct.pack("<hi", n, n)
+    out += struct.pack("<i4si4siI", 1, bytes(4), -1, b"", 0, 0)
+    offset = 76
+    for i, (typ, rid, data) in enumerate(resources, 1):
+        out += struct.pack("<i4si4siI", 0 if i == n else i + 1, bytes(4), offset, typ, rid, len(data))
+        offset += 28 + len(data)
+    out += b"FQS Format Resource File\r\n" + bytes(5) + b"\x1a" + bytes(12) + struct.pack("<i", n)
+    for typ, rid, data in resources:
+        out += typ.ljust(4, b"\0") + struct.pack("<i12siI", rid, bytes(12), 0, 28 + len(data)) + data
+    return out
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return str(path)
+
+
+def test_entries_and_read(tmp_path, capfd):
+    odd = [(b"ZGI", 0x80, b"z" * 300), (b"\x01\xff\"", -1, b""), (b"TXT", 5, b"text")]
+    a = qrv.Archive(write(tmp_path / "a.qrv", archive_bytes(odd)))
+    got = [(e.index, e.type, e.id, e.offset, e.length) for e in a.entries]
+    assert got == [(1, "ZGI", 0x80, 76, 300), (2, "\x01\xff\"", 0xFFFFFFFF, 404, 0),
+                   (3, "TXT", 5, 432, 4)]
+    assert [a.read(i) for i in (1, 2, 3)] == [b"z" * 300, b"", b"text"]
+    for bad in (0, 4, -1):
+        with pytest.raises(IndexError):
+            a.read(bad)
+    assert capfd.readouterr() == ("", "")
+
+
+def hostile(tmp_path):
+    sound = archive_bytes([(b"ZGI", 1, b"x"), (b"ZGI", 2, b"y")])
+    absurd = bytearray(archive_bytes([]))
+    absurd[138:140] = b"\x00\x80"
+    return [
+        (write(tmp_path / "short.qrv", bytes(100)), "Error reading number of resources in the file."),
+        (write(tmp_path / "cut.qrv", sound[:180]), "Error reading table of contents."),
+        (write(tmp_path / "absurd.qrv", bytes(absurd)), "Invalid number of resources in the file: -32768."),
+        (str(tmp_path / "missing.qrv"), "Could not open input file " + str(tmp_path / "missing.qrv")),
+    ]
+
+
+def test_hostile_archives_raise_with_the_message(tmp_path, capfd):
+    for path, message in hostile(tmp_path):
+        with pytest.raises(qrv.Error) as caught:
+            qrv.Archive(path)
+        assert str(caught.value) == message
+    assert capfd.readouterr() == ("", "")
+
+
+def test_records_that_lie_raise_on_read(tmp_path, capfd):
+    data = bytearray(archive_bytes([(b"TXT", 1, b"abcd"), (b"TXT", 2, b"efgh")]))
+    struct.pack_into("<I", data, 144 + 2 * 24 + 20, 1 << 30)  # entry 2: a length past the end
+    a = qrv.Archive(write(tmp_path / "lie.qrv", bytes(data)))
+    assert a.read(1) == b"abcd"
+    with pytest.raises(qrv.Error) as caught:
+        a.read(2)
+    assert str(caught.value) != ""
+    assert capfd.readouterr() == ("", "")
+
+
+def test_extract_mirrors_qrvunpack(tmp_path, tool, sample):
+    for mode in ([], ["-t", "TXT"], ["-1", "AIF", "4651"]):
+        ours, theirs = tmp_path / ("py" + "".join(mode)), tmp_path / ("tool" + "".join(mode))
+        ours.mkdir()
+        theirs.mkdir()
+        kwargs = {}
+        if mode:
+            kwargs["type"] = mode[1]
+        if len(mode) == 3:
+            kwargs["id"] = int(mode[2], 16)
+        qrv.Archive(sample).extract(str(ours), **kwargs)
+        status, _, _ = tool("qrvunpack", *mode, "-d", str(theirs), sample)
+        assert status == 0
+        names = sorted(os.listdir(theirs))
+        assert names and sorted(os.listdir(ours)) == names
+        for name in names:
+            assert (ours / name).read_bytes() == (theirs / name).read_bytes()
+
+
+def test_extract_failures(tmp_path, sample, capfd):
+    qrv.Archive(sample).extract(str(tmp_path))
+    with pytest.raises(qrv.Error) as caught:  # the files exist now
+        qrv.Archive(sample).extract(str(tmp_path), type="ZGI")
+    assert "already exists" in str(caught.value)
+    qrv.Archive(sample).extract(str(tmp_path), type="ZGI", overwrite=True)
+    with pytest.raises(qrv.Error):
+        qrv.Archive(sample).extract(str(tmp_path), type="ZGI", id=0x1234)
+    overlap = bytearray(archive_bytes([(b"TXT", 1, b"abcd"), (b"TXT", 2, b"efgh")]))
+    struct.pack_into("<i", overlap, 144 + 2 * 24 + 8, 76)
+    a = qrv.Archive(write(tmp_path / "overlap.qrv", bytes(overlap)))
+    with pytest.raises(qrv.Error) as caught:
+        a.extract(str(tmp_path / "none"))
+    assert str(caught.value).startswith("Records 1 and 2 of ")
+    with pytest.raises(ValueError):
+        a.extract(str(tmp_path), id=1)
+    assert capfd.readouterr() == ("", "")
+
+
+# 3 x 2 pixels: opaque red, translucent green, blank; blue, blue, white.
+PIXELS = bytes([255, 0, 0, 255, 0, 255, 0, 132, 0, 0, 0, 0,
+                0, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255, 255])
+
+
+def test_image_round_trip(tmp_path, tool):
+    zgi = qrv.encode_zgi(3, 2, PIXELS)
+    image = qrv.decode_zgi(zgi)
+    assert (image.width, image.height, image.offset_x) == (3, 2, 0)
+    assert len(image.palette) % 4 == 0 and len(image.palette) >= 16
+    # The decoder's alpha is the 5-bit one scaled back, so compare as zgiconv does.
+    path = write(tmp_path / "p.zgi", zgi)
+    status, pam, _ = tool("zgiconv", path)
+    assert status == 0 and pam.endswith(image.pixels) and len(image.pixels) == 24
+    assert image.pixels[:4] == PIXELS[:4] and image.pixels[8:] == PIXELS[8:]
+
+
+def test_numpy_view():
+    numpy = pytest.importorskip("numpy")
+    image = qrv.decode_zgi(qrv.encode_zgi(3, 2, PIXELS))
+    assert image.array.shape == (2, 3, 4) and image.array.dtype == numpy.uint8
+    assert image.array[1, 2].tolist() == [255, 255, 255, 255]
+
+
+@pytest.mark.parametrize("data", [
+    b"", b"\xa5\x7e\x70\x01", b"\xa5\x7e\x70\x01" + bytes(12), bytes(64), b"\xff" * 64,
+])
+def test_hostile_images_raise(data, capfd):
+    with pytest.raises(qrv.Error):
+        qrv.decode_zgi(data)
+    assert capfd.readouterr() == ("", "")
+
+
+def test_truncated_images_never_crash(capfd):
+    zgi = qrv.encode_zgi(3, 2, PIXELS)
+    for end in range(len(zgi)):
+        try:
+            qrv.decode_zgi(zgi[:end])
+        except qrv.Error:
+            pass
+    assert capfd.readouterr().err == ""
+
+
+@pytest.mark.parametrize("args", [(0, 1, b""), (2, 2, bytes(15)), (40000, 1, bytes(160000))])
+def test_encode_refuses_bad_sizes(args):
+    with pytest.raises(ValueError):
+        qrv.encode_zgi(*args)
+
+
+def listing(tool, path):
+    status, out, _ = tool("qrvdir", "-j", path)
+    assert status == 0
+    return json.loads(out)["archives"][0]["entries"]
+
+
+def test_pack_round_trip_with_the_tools(tmp_path, tool):
+    parts = tmp_path / "parts"
+    parts.mkdir()
+    files = [write(parts / "a.zgi", qrv.encode_zgi(3, 2, PIXELS)),
+             write(parts / "b.txt", b"notes\n"), write(parts / "c.bin", b"\0\1\2")]
+    ours = str(tmp_path / "py.qrv")
+    qrv.pack(ours, files[:2], first_id=0x100)
+    theirs = str(tmp_path / "tool.qrv")
+    assert tool("qrvpack", "-hid", "100", theirs, *files[:2])[0] == 0
+    assert open(ours, "rb").read() == open(theirs, "rb").read()
+    # Python's view of an archive the tools wrote equals qrvdir's.
+    assert [(e.index, e.type, e.id, e.offset, e.length) for e in qrv.Archive(theirs).entries] == \
+        [(e["index"], e["type"], e["id"], e["offset"], e["length"]) for e in listing(tool, theirs)]
+    forced = str(tmp_path / "forced.qrv")
+    qrv.pack(forced, files, type="DAT")
+    assert [(e["type"], e["id"]) for e in listing(tool, forced)] == \
+        [("DAT", 18000), ("DAT", 18001), ("DAT", 18002)]
+
+
+def test_pack_failures(tmp_path, capfd):
+    txt = write(tmp_path / "x.txt", b"x")
+    out = str(tmp_path / "out.qrv")
+    qrv.pack(out, [txt])
+    cases = [
+        (lambda: qrv.pack(out, [txt]), "Output file %s already exists!" % out),
+        (lambda: qrv.pack(str(tmp_path / "n.qrv"), [write(tmp_path / "noext", b"?")]),
+         "Could not determine resource type for file %s" % (tmp_path / "noext")),
+        (lambda: qrv.pack(str(tmp_path / "n.qrv"), [txt, str(tmp_path / "gone.txt")]), None),
+        (lambda: qrv.pack(str(tmp_path / "n.qrv"), []), "No input files"),
+        (lambda: qrv.pack(str(tmp_path / "no" / "n.qrv"), [txt]), None),
+    ]
+    for call, message in cases:
+        with pytest.raises(qrv.Error) as caught:
+            call()
+        if message is not None:
+            assert str(caught.value) == message
+    assert not os.path.exists(tmp_path / "n.qrv")
+    qrv.pack(out, [txt, txt], overwrite=True)
+    assert len(qrv.Archive(out).entries) == 2
+    assert capfd.readouterr() == ("", "")
