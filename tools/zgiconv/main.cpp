@@ -1,4 +1,6 @@
-// zgiconv: converts ZGI image files to PAM images.
+// zgiconv: converts ZGI image files to PAM or PNG images.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,13 +20,16 @@ constexpr int kStatusCannotOpenOutput = 2;
 constexpr int kStatusWriteFailed = 3;
 
 void PrintUsage() {
-  QRVOutLine("zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) files.");
+  QRVOutLine("zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) or PNG files.");
   QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
   QRVOutLine("");
   QRVOutLine("Usage:     zgiconv [options] [input-filenames]");
   QRVOutLine("");
   QRVOutLine("Options:   -o file   write output to file instead of standard out");
   QRVOutLine("           -v        print verbose ZGI decoding messages");
+  QRVOutLine("           -png      write PNG (one image an output; also for an");
+  QRVOutLine("                     -o name ending in .png)");
+  QRVOutLine("           -pam      write PAM (the default)");
   QRVOutLine("");
 }
 
@@ -34,10 +39,22 @@ void PrintUsage() {
 struct Output {
   QRVSafeOutput file;
   bool isFile = false;
-  bool failed = false;  // a write to the current output failed
+  bool failed = false;     // a write to the current output failed
+  bool pngName = false;    // the -o name ends in .png (any case)
+  int images = 0;          // images written to the current output
+  bool holdsPNG = false;   // one of them is a PNG image
 
   FILE* stream() const { return isFile ? file.stream : QRVOutStream(); }
+  std::string shownName() const { return isFile ? file.path : "standard output"; }
 };
+
+constexpr char kPNGExtension[] = ".png";
+
+bool HasPNGExtension(const char* name) {
+  const size_t length = std::strlen(name);
+  const size_t extension = sizeof kPNGExtension - 1;
+  return length >= extension && strcasecmp(name + length - extension, kPNGExtension) == 0;
+}
 
 // Closes an -o file; false (with a message) when it could not be completed.
 bool CloseOutputFile(Output& output) {
@@ -54,12 +71,24 @@ bool OpenOutputFile(const char* name, Output& output) {
   if (!QRVSafeOpen(name, output.file)) return false;
   output.isFile = true;
   output.failed = false;
+  output.pngName = HasPNGExtension(name);
+  output.images = 0;
+  output.holdsPNG = false;
   return true;
 }
 
-// Converts one input file to the current output. False when its image could
-// not be written.
-bool ConvertFile(const char* name, Output& output, bool verbose) {
+// A PNG file holds one image: nothing goes after one, nor one after
+// anything. True, with a line naming the input, when `name` is refused.
+bool RefuseImage(const Output& output, const char* name, bool png) {
+  if (!output.holdsPNG && !(png && output.images > 0)) return false;
+  QRVErrLine(std::string("Not writing ") + name + ": " + output.shownName() +
+             " already holds an image, and a PNG output holds only one.");
+  return true;
+}
+
+// Converts one input file to the current output, as PNG when `png`. False
+// when its image could not be written.
+bool ConvertFile(const char* name, Output& output, bool verbose, bool png) {
   if (QRVIsDirectory(name)) {
     QRVErrLine(std::string("Input file ") + name + " is a directory.");
     return true;
@@ -84,11 +113,16 @@ bool ConvertFile(const char* name, Output& output, bool verbose) {
         // The image is written even when decoding stopped at a fault.
         ZGIConvertToPixmap(resource, pixmap, verbose);
         FILE* out = output.stream();
-        written = ZGIWritePixmapToPAMFile(out, pixmap, name);
+        written = png ? ZGIWritePixmapToPNGFile(out, pixmap, name)
+                      : ZGIWritePixmapToPAMFile(out, pixmap, name);
         // Flushed per image, so that a failure is told against its file.
         if (written && std::fflush(out) != 0) {
-          QRVErrLine(std::string("Error writing PAM file for ") + name);
+          QRVErrLine(std::string("Error writing ") + (png ? "PNG" : "PAM") + " file for " + name);
           written = false;
+        }
+        if (written) {
+          ++output.images;
+          if (png) output.holdsPNG = true;
         }
         ZGIReleasePixmap(pixmap);
       }
@@ -115,12 +149,17 @@ int main(int argc, char* argv[]) {
 
   Output output;
   bool verbose = false;
+  bool pngSwitch = false;  // -png given (and no -pam after it)
   bool writeFailed = false;
   bool stdoutFailed = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-v") == 0) {
       verbose = true;
+    } else if (std::strcmp(arg, "-png") == 0) {
+      pngSwitch = true;
+    } else if (std::strcmp(arg, "-pam") == 0) {
+      pngSwitch = false;
     } else if (std::strcmp(arg, "-o") == 0) {
       if (!CloseOutputFile(output)) writeFailed = true;
       if (i + 1 >= argc) {
@@ -134,10 +173,16 @@ int main(int argc, char* argv[]) {
         QRVFinishOutput();
         return kStatusCannotOpenOutput;
       }
-    } else if (!ConvertFile(arg, output, verbose)) {
-      writeFailed = true;
-      if (output.isFile) output.failed = true;
-      else stdoutFailed = true;
+    } else {
+      const bool png = pngSwitch || (output.isFile && output.pngName);
+      // A refused image leaves the output's first image standing.
+      if (RefuseImage(output, arg, png)) {
+        writeFailed = true;
+      } else if (!ConvertFile(arg, output, verbose, png)) {
+        writeFailed = true;
+        if (output.isFile) output.failed = true;
+        else stdoutFailed = true;
+      }
     }
   }
 
