@@ -40,6 +40,7 @@ struct ReadJob {
   FILE* file = nullptr;
   uint64_t fileBytes = 0;  // 0: unknown (not a seekable file)
   char message[kMaxMessage] = {};
+  char warning[kMaxMessage] = {};  // the last warning, which some errors explain
 
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -59,8 +60,13 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-// Warnings are about chunks that do not change the pixels.
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings are not shown: most are about chunks that do not change the
+// pixels. The last one is kept, as some errors only sum up the warnings
+// before them ("Invalid IHDR data").
+void OnWarning(png_structp png, png_const_charp message) {
+  ReadJob* job = static_cast<ReadJob*>(png_get_error_ptr(png));
+  std::snprintf(job->warning, sizeof job->warning, "%s", message);
+}
 
 void OnRead(png_structp png, png_bytep data, size_t length) {
   ReadJob* job = static_cast<ReadJob*>(png_get_io_ptr(png));
@@ -203,6 +209,7 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
 
   RGBA_Pixmap8 out;
   std::string problem = job.message;
+  if (job.warning[0] != '\0') problem += std::string(" (") + job.warning + ")";
   if (read) {
     out.width = static_cast<int16_t>(job.width);
     out.height = static_cast<int16_t>(job.height);
