@@ -28,9 +28,12 @@ struct IndexDepth {
 constexpr IndexDepth kIndexDepths[] = {{2, 1}, {4, 2}, {16, 4}, {256, 8}};
 constexpr int kRGBABitDepth = 8;
 constexpr uint8_t kOpaque = 255;
-// zlib level for the image data, chosen by measurement on palette images
-// (bench/run): higher levels cost much more time for a few bytes.
-constexpr int kZlibLevel = 9;
+// zlib level for the image data, chosen by measurement on the benchmark's
+// eight 800 x 600 palette pictures: 6 is the lowest level at which every
+// file is no larger than ImageMagick's palette PNG of the same picture;
+// level 9 saves another 1% on photo-like pictures and 30% on drawn ones
+// but takes 1.3 to 2.5 times the processor time.
+constexpr int kZlibLevel = 6;
 constexpr char kCommentKeyword[] = "Comment";
 constexpr size_t kMaxMessage = 200;
 constexpr size_t kFirstSinkBytes = 4096;

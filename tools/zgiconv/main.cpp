@@ -62,7 +62,10 @@ bool CloseOutputFile(Output& output) {
   output.isFile = false;
   const bool failed = output.failed;
   output.failed = false;
-  if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted && !failed) return true;
+  // After a failed image the file is left as it was, even when nothing
+  // reached the stream (a PNG that could not be made).
+  if (failed) QRVSafeDiscard(output.file);
+  else if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted) return true;
   QRVErrLine("Error writing output file " + output.file.path);
   return false;
 }
