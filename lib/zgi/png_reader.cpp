@@ -23,6 +23,7 @@ constexpr int kEightBits = 8;
 constexpr int kSixteenBits = 16;
 constexpr png_byte kOpaque = 255;
 constexpr size_t kMaxMessage = 200;
+constexpr size_t kReadChunk = 64 * 1024;
 // Deflate turns a byte into at most 1032 (its best ratio, runs of 258 bytes
 // in under two bits): an image whose filtered rows would need more than
 // that many times the file's bytes cannot be in the file.
@@ -201,6 +202,19 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
   ReadJob job;
   job.file = file;
   job.fileBytes = FileBytes(file);
+  // A stream whose length cannot be told (a pipe) is read whole first, so
+  // that the image's size is still checked against the bytes present.
+  std::string rest;
+  FILE* held = nullptr;
+  if (job.fileBytes == 0) {
+    char chunk[kReadChunk];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) rest.append(chunk, n);
+    if (!rest.empty()) held = fmemopen(&rest[0], rest.size(), "rb");
+    if (held == nullptr) return Problem(name, rest.empty() ? "the file ends early" : "out of memory");
+    job.file = held;
+    job.fileBytes = ZGI_PNG_SIGNATURE_SIZE + rest.size();
+  }
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, OnError, OnWarning);
   if (job.png != nullptr) job.info = png_create_info_struct(job.png);
   bool read = false;
@@ -225,6 +239,7 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
   png_destroy_read_struct(job.png != nullptr ? &job.png : nullptr, &job.info, nullptr);
   std::free(job.data);
   std::free(job.rows);
+  if (held != nullptr) std::fclose(held);
   if (!read) {
     ZGIReleasePixmap(out);
     return Problem(name, problem);

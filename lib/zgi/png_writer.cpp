@@ -26,7 +26,8 @@ struct IndexDepth {
   int bitDepth;
 };
 constexpr IndexDepth kIndexDepths[] = {{2, 1}, {4, 2}, {16, 4}, {256, 8}};
-constexpr int kRGBABitDepth = 8;
+constexpr int kByteDepth = 8;  // one sample or index a byte
+constexpr int kRGBABitDepth = kByteDepth;
 constexpr uint8_t kOpaque = 255;
 // zlib level for the image data, chosen by measurement on the benchmark's
 // eight 800 x 600 palette pictures: 6 is the lowest level at which every
@@ -113,7 +114,7 @@ bool RunWrite(WriteJob* job) {
   png_set_text(job->png, job->info, job->text, 1);
   png_write_info(job->png, job->info);
   // Rows hold one index a byte; libpng packs them to the bit depth.
-  if (job->bitDepth < 8) png_set_packing(job->png);
+  if (job->bitDepth < kByteDepth) png_set_packing(job->png);
   png_write_image(job->png, job->rows);
   png_write_end(job->png, job->info);
   return true;
@@ -205,7 +206,7 @@ bool MakeIndexed(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
 int IndexBitDepth(size_t entries) {
   for (const IndexDepth& d : kIndexDepths)
     if (entries <= d.entries) return d.bitDepth;
-  return 8;
+  return kByteDepth;
 }
 
 // The comment as a header line carries it: line breaks become spaces.

@@ -4,6 +4,8 @@
 // untouched.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "files.h"
@@ -190,4 +192,36 @@ TEST_F(PNGReaderTest, TheImageFileReaderTellsPNGFromNetpbm) {
   EXPECT_EQ(gif.err, "Error reading image file in.png: not a PAM (P7), PPM (P6) or PNG image.\n");
   const ReadResult empty = ReadPNG("", true);
   EXPECT_EQ(empty.err, "Error reading image file in.png: the file is empty.\n");
+}
+
+TEST_F(PNGReaderTest, APipeIsReadWholeAndStillChecked) {
+  struct Case {
+    std::string png;
+    bool ok;
+    std::string err;
+  };
+  const Case cases[] = {
+      {SimplePNG(1, 1, 8, kRGBA, {Bytes({1, 2, 3, 4})}), true, ""},
+      {SimplePNG(32767, 32767, 8, kRGBA, {}), false,
+       "Error reading image file in.png: the image is larger than the file can hold.\n"},
+      {SimplePNG(1, 1, 8, kRGBA, {}).substr(0, 8), false,
+       "Error reading image file in.png: the file ends early.\n"},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.png.data(), c.png.size()), static_cast<ssize_t>(c.png.size()));
+    close(fds[1]);
+    FILE* file = fdopen(fds[0], "rb");
+    RGBA_Pixmap8 pixmap;
+    CaptureOutput capture;
+    EXPECT_EQ(ZGIReadPixmapFromPNGFile(file, "in.png", pixmap), c.ok);
+    EXPECT_EQ(capture.Err(), c.err);
+    if (c.ok) {
+      EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(pixmap.pixels), pixmap.pixelBytes)),
+                "01 02 03 04");
+    }
+    ZGIReleasePixmap(pixmap);
+    fclose(file);
+  }
 }
