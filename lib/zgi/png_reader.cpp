@@ -39,7 +39,7 @@ struct ReadJob {
   png_structp png = nullptr;
   png_infop info = nullptr;
   FILE* file = nullptr;
-  uint64_t fileBytes = 0;  // 0: unknown (not a seekable file)
+  uint64_t fileBytes = 0;  // the file's length
   char message[kMaxMessage] = {};
   char warning[kMaxMessage] = {};  // the last warning, which some errors explain
 
@@ -123,7 +123,7 @@ bool RunRead(ReadJob* job) {
   // The filtered rows as stored, against what the file can hold.
   const uint64_t storedRowBytes =
       (static_cast<uint64_t>(job->width) * png_get_channels(png, job->info) * bitDepth + 7) / 8 + 1;
-  if (job->fileBytes != 0 && storedRowBytes * job->height > job->fileBytes * kMaxInflateRatio)
+  if (storedRowBytes * job->height > job->fileBytes * kMaxInflateRatio)
     Fail(job, "the image is larger than the file can hold");
 
   SetTransformations(job, colorType, bitDepth);

@@ -225,3 +225,14 @@ TEST_F(PNGReaderTest, APipeIsReadWholeAndStillChecked) {
     fclose(file);
   }
 }
+
+TEST_F(PNGReaderTest, TheImageMayNeedUpTo1032TimesTheFilesBytes) {
+  // Two grey pixels a row store 3 bytes with the filter byte; the file's
+  // length does not depend on the height.
+  const size_t fileBytes = SimplePNG(2, 1, 8, kGrey, {}).size();
+  const uint32_t fits = static_cast<uint32_t>(fileBytes * 1032 / 3);
+  const ReadResult atLimit = ReadPNG(SimplePNG(2, fits, 8, kGrey, {}));
+  EXPECT_EQ(atLimit.err, "Error reading image file in.png: Not enough image data.\n");
+  const ReadResult beyond = ReadPNG(SimplePNG(2, fits + 1, 8, kGrey, {}));
+  EXPECT_EQ(beyond.err, "Error reading image file in.png: the image is larger than the file can hold.\n");
+}

@@ -137,6 +137,8 @@ TEST_F(PNGWriterTest, ThePaletteIsTheImagesOwnThenFurtherValuesThenTheBlank) {
        Entries(0, 10) + kBlueA8 + kBlank8, true},
       {"exactly 256 with the blank", {251, 1, twoFifty + Entries(250, 5), twoFifty + kBlank8},
        kIndexed, 8, twoFifty + Entries(250, 5) + kBlank8, true},
+      {"256 further values fill the palette", {256, 1, "", alphas.substr(0, 256 * 4)}, kIndexed, 8,
+       alphas.substr(0, 256 * 4), true},
       {"more than 256 used values: RGBA", {257, 1, "", alphas}, kRGBA, 8, "", false},
       {"250 used entries and 7 further values: RGBA",
        {257, 1, twoFifty, twoFifty + alphas.substr(0, 7 * 4)}, kRGBA, 8, "", false},
