@@ -24,6 +24,7 @@ if(NOT TARGET fuzz_seeds)
                  ${CMAKE_SOURCE_DIR}/tests/support/archive_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/zgi_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/png_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
   target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
                              ${CMAKE_SOURCE_DIR}/lib/archive ${CMAKE_SOURCE_DIR}/lib/io)

@@ -12,6 +12,7 @@
 #include "archive_builder.h"
 #include "files.h"
 #include "image_builder.h"
+#include "png_builder.h"
 #include "zgi_builder.h"
 
 namespace {
@@ -148,6 +149,26 @@ std::vector<std::string> EditSeeds() {
   return seeds;
 }
 
+// PNG files: every colour type, small bit depths, 16 bits, tRNS, an
+// interlaced one, ignored chunks, and a cut one.
+std::vector<std::string> PNGSeeds() {
+  const PNGChunk plte = {"PLTE", Bytes({255, 0, 0, 0, 0, 255, 0, 255, 0})};
+  const PNGChunk trns = {"tRNS", Bytes({0x80, 0})};
+  std::vector<std::string> seeds;
+  seeds.push_back(SimplePNG(3, 2, 8, 3, {Bytes({0, 1, 2}), Bytes({2, 2, 1})}, {plte, trns}));
+  seeds.push_back(SimplePNG(5, 1, 2, 3, {Bytes({0x1B, 0x40})}, {plte}));
+  seeds.push_back(SimplePNG(4, 1, 1, 0, {Bytes({0xA0})}));
+  seeds.push_back(SimplePNG(2, 1, 16, 0, {Bytes({0x12, 0xFF, 0xFF, 0xFF})}, {{"tRNS", Bytes({0, 1})}}));
+  seeds.push_back(SimplePNG(1, 1, 8, 4, {Bytes({0x40, 0x80})}, {{"gAMA", BE32(45455)}}));
+  seeds.push_back(SimplePNG(2, 1, 8, 2, {Bytes({1, 2, 3, 4, 5, 6})}, {{"tRNS", Bytes({0, 1, 0, 2, 0, 3})}}));
+  seeds.push_back(SimplePNG(1, 1, 16, 6, {Bytes({1, 2, 3, 4, 5, 6, 7, 8})}, {{"tEXt", "Comment"}}));
+  seeds.push_back(BuildPNG({{"IHDR", IHDRData(2, 2, 8, 0, 1)},
+                            {"IDAT", StoredZlib(Bytes({0, 0x10, 0, 0x20, 0, 0x30, 0x40}))},
+                            {"IEND", ""}}));
+  seeds.push_back(seeds[0].substr(0, seeds[0].size() - 20));
+  return seeds;
+}
+
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
@@ -159,6 +180,7 @@ Corpora AllSeeds() {
   corpora["zgidump_rows"] = ZGISeeds();
   corpora["pam_encode"] = ImageSeeds();
   corpora["qrvedit_ops"] = EditSeeds();
+  corpora["png_encode"] = PNGSeeds();
   return corpora;
 }
 

@@ -244,23 +244,39 @@ bool QRVFindOverlappingRecords(const QRVTOC& toc, int32_t& first, int32_t& secon
 // ---------------------------------------------------------------------------
 // Extraction to files
 
+// A conversion applied on extraction to the resources of one type (the
+// image codec supplies one; this library links no codec). `convert` makes
+// the file's bytes from the resource's data, with `name` (the path the raw
+// file would have) for its messages; the file takes `extension` in place of
+// the type's. When it fails, the resource is written as it is, with a
+// warning.
+struct QRVExtractConversion {
+  const char* type;
+  const char* extension;
+  bool (*convert)(const unsigned char* data, size_t size, const char* name, std::string& out);
+};
+
 std::string GetFileBasename(const std::string& path);
 std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
                                         std::string basename,
                                         std::string directory);
 bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
                              std::string basename, std::string directory,
-                             bool overwrite, bool verbose);
+                             bool overwrite, bool verbose,
+    const QRVExtractConversion* conversion = nullptr);
 bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,
                                 std::string basename, std::string directory,
                                 const char* type, int32_t id, bool overwrite,
-                                bool verbose);
+                                bool verbose,
+    const QRVExtractConversion* conversion = nullptr);
 bool QRVExtractAllResourcesOfType(FILE* archive, const QRVTOC& toc,
                                   std::string basename, std::string directory,
                                   const char* type, bool overwrite,
-                                  bool verbose);
+                                  bool verbose,
+    const QRVExtractConversion* conversion = nullptr);
 bool QRVExtractAllResources(FILE* archive, const QRVTOC& toc,
                             std::string basename, std::string directory,
-                            bool overwrite, bool verbose);
+                            bool overwrite, bool verbose,
+    const QRVExtractConversion* conversion = nullptr);
 
 #endif

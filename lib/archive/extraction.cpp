@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "extraction_conversion.h"
 #include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
@@ -68,13 +69,19 @@ namespace {
 // `batch` (when given) to be flushed and named with others.
 bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::string& basename,
                   const std::string& directory, bool overwrite, bool verbose,
-                  QRVSafeBatch* batch) {
+                  QRVSafeBatch* batch, const QRVExtractConversion* conversion) {
   if (!ValidIndex(toc, index)) {
     QRVErrLine(QRVFormat("Invalid resource index %d.", static_cast<int>(index)));
     return false;
   }
   const std::string path =
       MakePathnameForResourceFile(toc.entries[index], index, basename, directory);
+  if (conversion != nullptr && QRVTypeText(toc.entries[index].type) == conversion->type) {
+    const QRVConversionResult converted =
+        QRVExtractConverted(archive, toc, index, path, *conversion, overwrite, verbose, batch);
+    if (converted != QRVConversionResult::kNotConverted)
+      return converted == QRVConversionResult::kWritten;
+  }
 
   // The name is made from the archive's bytes: a link there is never
   // followed, and counts as an existing file.
@@ -109,12 +116,13 @@ bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::st
 template <typename Wanted>
 bool ExtractEntries(FILE* archive, const QRVTOC& toc, const std::string& basename,
                     const std::string& directory, bool overwrite, bool verbose,
-                    Wanted wanted) {
+                    const QRVExtractConversion* conversion, Wanted wanted) {
   QRVSafeBatch batch;
   bool extracted = true;
   for (int32_t i = 1; i < toc.entryCount && extracted; ++i) {
     if (!wanted(toc.entries[i])) continue;
-    extracted = ExtractEntry(archive, toc, i, basename, directory, overwrite, verbose, &batch);
+    extracted = ExtractEntry(archive, toc, i, basename, directory, overwrite, verbose, &batch,
+                             conversion);
   }
   const bool committed = QRVSafeFinishBatch(batch);
   return extracted && committed;
@@ -124,31 +132,34 @@ bool ExtractEntries(FILE* archive, const QRVTOC& toc, const std::string& basenam
 
 bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
                              std::string basename, std::string directory,
-                             bool overwrite, bool verbose) {
-  return ExtractEntry(archive, toc, index, basename, directory, overwrite, verbose, nullptr);
+                             bool overwrite, bool verbose,
+                             const QRVExtractConversion* conversion) {
+  return ExtractEntry(archive, toc, index, basename, directory, overwrite, verbose, nullptr,
+                      conversion);
 }
 
 bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,
                                 std::string basename, std::string directory,
                                 const char* type, int32_t id, bool overwrite,
-                                bool verbose) {
+                                bool verbose, const QRVExtractConversion* conversion) {
   const int32_t index = QRVFindMatchingResource(toc, type, id);
   if (index == 0) return false;
   return QRVExtractResourceEntry(archive, toc, index, basename, directory,
-                                 overwrite, verbose);
+                                 overwrite, verbose, conversion);
 }
 
 bool QRVExtractAllResourcesOfType(FILE* archive, const QRVTOC& toc,
                                   std::string basename, std::string directory,
                                   const char* type, bool overwrite,
-                                  bool verbose) {
-  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose,
+                                  bool verbose, const QRVExtractConversion* conversion) {
+  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose, conversion,
                         [type](const QRVTOC_Entry& entry) { return QRVTypeText(entry.type) == type; });
 }
 
 bool QRVExtractAllResources(FILE* archive, const QRVTOC& toc,
                             std::string basename, std::string directory,
-                            bool overwrite, bool verbose) {
-  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose,
+                            bool overwrite, bool verbose,
+                            const QRVExtractConversion* conversion) {
+  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose, conversion,
                         [](const QRVTOC_Entry&) { return true; });
 }

@@ -99,6 +99,25 @@ std::vector<ZGIColorBin> ReductionBins(const RGBA_Pixmap8& image, size_t storedR
   return bins;
 }
 
+// Orders the used colours (`palette`, ascending) as the image's own palette
+// has them: each at the place of the first entry that maps to it. Colours
+// that no entry gives keep their order after those.
+void KeepPaletteOrder(const RGBA_Pixmap8& image, const std::vector<bool>& used,
+                      std::vector<uint16_t>& palette) {
+  const auto& nearest = NearestTable();
+  std::vector<bool> placed(kColorLevels, false);
+  std::vector<uint16_t> ordered;
+  for (uint32_t e = 0; e < image.paletteCount; ++e) {
+    const uint16_t color = Color15(image.palette + e * ZGI_RGBA_SIZE, nearest);
+    if (!used[color] || placed[color]) continue;
+    placed[color] = true;
+    ordered.push_back(color);
+  }
+  for (uint16_t color : palette)
+    if (!placed[color]) ordered.push_back(color);
+  palette.swap(ordered);
+}
+
 bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) {
   const auto& nearest = NearestTable();
   const size_t width = static_cast<size_t>(image.width);
@@ -122,6 +141,7 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
     if (used[color]) palette.push_back(static_cast<uint16_t>(color));
   const size_t colorCount = palette.size();
   const bool reduced = colorCount > kMaxPaletteEntries;
+  if (!reduced && image.paletteCount > 0) KeepPaletteOrder(image, used, palette);
 
   // Up to 256 colours: each keeps its own entry, which is also the entry
   // nearest every pixel mapped to it. More: each pixel takes the entry of

@@ -190,6 +190,34 @@ bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
                              const char* comment);
 
 // ---------------------------------------------------------------------------
+// PNG writer
+
+// Makes the PNG file of the pixmap, with `comment` in a tEXt Comment chunk
+// (a carriage return or line feed in it becomes a space) and no time chunk,
+// so that the same image always gives the same bytes. An indexed PNG when
+// its palette fits 256 entries: the pixmap's first 256 palette entries in
+// their order, then one entry for each further pixel value (colour and
+// alpha) in order of first appearance, then transparent black if some
+// pixel is blank; past 256, entries that no pixel uses are dropped, keeping
+// the order; past 256 still, 8-bit RGBA. The pixel values are the pixmap's.
+// False, with a line naming `comment` on standard error, for an empty image
+// (PNG has no image of 0 pixels) or a failure of the PNG library; `png` is
+// then unchanged.
+bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png);
+
+// ZGIEncodePNG, then the whole file in one write to `stream`: nothing is
+// written when the PNG could not be made. False, with a message, when the
+// image could not be written whole. The stream is neither flushed nor
+// closed.
+bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const char* comment);
+
+// The PNG file of a whole ZGI resource held in memory (a resource of one
+// image, decoded without a fault), with `name` as its comment and in the
+// messages. False, with the reason on standard error, when the resource
+// does not decode.
+bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name, std::string& png);
+
+// ---------------------------------------------------------------------------
 // PAM and PPM reader
 
 // Reads one image from a Netpbm file: PAM (P7) with the tuple type RGB_ALPHA,
@@ -199,6 +227,26 @@ bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
 // on standard error, nothing stays allocated and `pixmap` is unchanged. Data
 // after the first image draw a warning line and are not read.
 bool ZGIReadPixmapFromPAMFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
+
+// ---------------------------------------------------------------------------
+// PNG reader
+
+// The eight bytes every PNG file starts with.
+constexpr size_t ZGI_PNG_SIGNATURE_SIZE = 8;
+bool ZGIIsPNGSignature(const unsigned char* bytes, size_t count);
+
+// Reads a PNG file of any colour type and bit depth, interlaced or not, into
+// RGBA pixels: 16-bit samples are scaled to 8 bits with rounding, grey and
+// palette images expanded, tRNS honoured; chunks that do not change the
+// pixels are ignored. Width and height must be 1 to 32767. For an indexed
+// PNG the pixmap's palette holds the PNG's palette as RGBA entries (alpha
+// from tRNS), in its order; otherwise it is empty. On failure one line
+// naming `name` is printed on standard error (the PNG library's own text
+// where it has one), nothing stays allocated and `pixmap` is unchanged.
+bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
+
+// Reads a PAM, PPM or PNG file, told apart by the first bytes.
+bool ZGIReadPixmapFromImageFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
 
 // ---------------------------------------------------------------------------
 // Encoder
@@ -239,7 +287,9 @@ struct ZGIEncodeStats {
 // 31 opaque pixels, anything else alpha pixels. Up to 256 distinct colours
 // are kept exactly; more are reduced to 256 without dithering. Rows after the
 // last one with a visible pixel are not stored; uninterpreted fields are
-// zero. On failure one line is printed on standard error, false is returned
+// zero. When the image carries a palette (an indexed PNG) and its colours
+// fit, the ZGI palette keeps that palette's order: each colour that a
+// visible pixel uses, at the place of the first entry that maps to it. On failure one line is printed on standard error, false is returned
 // and `zgi` is unchanged.
 bool ZGIEncodePixmap(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats);
 

@@ -30,6 +30,7 @@ std::string Usage() {
          "           -v         verbose output\n"
          "           -!         overwrite existing files\n"
          "           -overlap   allow records that overlap\n"
+         "           -png       write ZGI resources as PNG files\n"
          "\n";
 }
 

@@ -60,7 +60,7 @@ TEST_F(ZgiconvTest, UsageWithoutArguments) {
   ToolResult r = Run({});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, PlatformLine());
-  EXPECT_EQ(r.out, "zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) files.\n" +
+  EXPECT_EQ(r.out, "zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) or PNG files.\n" +
                        VersionLine() +
                        "\n"
                        "\n"
@@ -68,6 +68,9 @@ TEST_F(ZgiconvTest, UsageWithoutArguments) {
                        "\n"
                        "Options:   -o file   write output to file instead of standard out\n"
                        "           -v        print verbose ZGI decoding messages\n"
+                       "           -png      write PNG (one image an output; also for an\n"
+                       "                     -o name ending in .png)\n"
+                       "           -pam      write PAM (the default)\n"
                        "\n");
 }
 

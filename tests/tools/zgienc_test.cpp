@@ -89,7 +89,7 @@ TEST_F(ZgiencTest, UsageWithoutArguments) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, PlatformLine());
   EXPECT_EQ(r.out,
-            "zgienc -- converts PAM images to ZGI files.\n" + VersionLine() +
+            "zgienc -- converts PAM, PPM and PNG images to ZGI files.\n" + VersionLine() +
                 "\n"
                 "\n"
                 "Usage:     zgienc [options] [filenames]\n"
@@ -159,7 +159,7 @@ TEST_F(ZgiencTest, BadInputsAreReportedAndNothingIsWrittenForThem) {
   EXPECT_EQ(r.out, PlatformLine() + "Error reading image file short.pam: the pixel data end after " +
                        std::to_string(500 - headerBytes) + " of 4320 bytes.\n"
                        "Could not open input file missing.pam\n"
-                       "Error reading image file pic.gif: not a PAM (P7) or PPM (P6) image.\n"
+                       "Error reading image file pic.gif: not a PAM (P7), PPM (P6) or PNG image.\n"
                        "Error reading image file huge.pam: WIDTH 40000 is out of range (1 to "
                        "32767).\n");
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.pam", "b.ppm", "b.zgi", "huge.pam",

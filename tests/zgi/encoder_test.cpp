@@ -485,3 +485,41 @@ TEST_F(ZGIEncoderTest, InconsistentPixmapIsRefused) {
             "Cannot encode an image of -2 x 3 pixels from 0 bytes.\n"
             "Cannot encode an image of 2 x 3 pixels from 0 bytes.\n");
 }
+
+TEST_F(ZGIEncoderTest, AnImagesOwnPaletteKeepsItsOrder) {
+  // Entries: green (unused), red, blue, a red that maps to the same 5-bit
+  // colour, blue again with alpha. The pixels: blue, near-red, red, the
+  // translucent blue, and a colour no entry gives (it goes last).
+  TestImage image = BlankImage(5, 1);
+  image.rgba = Bytes({0, 0, 255, 255, 253, 2, 0, 255, 255, 0, 0, 255, 0, 0, 255, 128,
+                      9, 90, 9, 255});
+  std::string palette = Bytes({0, 255, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 253, 2, 0, 255,
+                               0, 0, 255, 128});
+  RGBA_Pixmap8 pixmap = View(image);
+  pixmap.palette = reinterpret_cast<uint8_t*>(&palette[0]);
+  pixmap.paletteCapacity = pixmap.paletteCount = 5;
+  std::string zgi;
+  ZGIEncodeStats stats;
+  ASSERT_TRUE(ZGIEncodePixmap(pixmap, zgi, stats));
+  EXPECT_EQ(stats.paletteCount, 3u);
+  // Red, blue, then the colour of no entry.
+  const uint16_t other = static_cast<uint16_t>(ZGINearest5bit(9) << 10 | ZGINearest5bit(90) << 5 |
+                                               ZGINearest5bit(9));
+  EXPECT_EQ(Hex(zgi.substr(16, 6)), Hex(Bytes({0x7C, 0x00, 0x00, 0x1F, other >> 8, other & 0xFF})));
+  DecodedImage decoded = DecodeBytes(zgi);
+  EXPECT_TRUE(decoded.image.rgba == MappedImage(image).rgba);
+
+  // Past 256 colours the palette is reduced as for any image.
+  TestImage many = GradientImage(40, 40);
+  std::string ownPalette = many.rgba.substr(0, 200 * 4);
+  RGBA_Pixmap8 manyPixmap = View(many);
+  manyPixmap.palette = reinterpret_cast<uint8_t*>(&ownPalette[0]);
+  manyPixmap.paletteCapacity = manyPixmap.paletteCount = 200;
+  std::string reduced, plain;
+  ZGIEncodeStats reducedStats, plainStats;
+  CaptureOutput capture;
+  ASSERT_TRUE(ZGIEncodePixmap(manyPixmap, reduced, reducedStats));
+  ASSERT_TRUE(ZGIEncodePixmap(View(many), plain, plainStats));
+  EXPECT_TRUE(reducedStats.reduced);
+  EXPECT_TRUE(reduced == plain);
+}

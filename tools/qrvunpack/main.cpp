@@ -10,6 +10,7 @@
 #include "output.h"
 #include "signals.h"
 #include "standard_options.h"
+#include "zgi.h"
 
 namespace {
 
@@ -26,7 +27,12 @@ struct Settings {
   bool verbose = false;
   bool overwrite = false;
   bool allowOverlap = false;  // extract from archives whose records overlap
+  bool png = false;           // ZGI resources as PNG files
 };
+
+// -png: ZGI resources become PNG files; one that does not decode is written
+// as it is.
+const QRVExtractConversion kZGIToPNG = {"ZGI", "png", ZGIResourceToPNG};
 
 // Status when a report line could not be written to standard output.
 constexpr int kStatusOutputFailed = 2;
@@ -44,6 +50,7 @@ void PrintUsage() {
   QRVOutLine("           -v         verbose output");
   QRVOutLine("           -!         overwrite existing files");
   QRVOutLine("           -overlap   allow records that overlap");
+  QRVOutLine("           -png       write ZGI resources as PNG files");
   QRVOutLine("");
 }
 
@@ -66,7 +73,7 @@ int OptionValueCount(const char* arg) {
   if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "-t") == 0) return 1;
   if (std::strcmp(arg, "-1") == 0) return 2;
   if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "-!") == 0 ||
-      std::strcmp(arg, "-overlap") == 0)
+      std::strcmp(arg, "-overlap") == 0 || std::strcmp(arg, "-png") == 0)
     return 0;
   return -1;
 }
@@ -86,6 +93,8 @@ void ApplyOption(Settings& settings, char* argv[], int i) {
     settings.verbose = true;
   } else if (std::strcmp(option, "-overlap") == 0) {
     settings.allowOverlap = true;
+  } else if (std::strcmp(option, "-png") == 0) {
+    settings.png = true;
   } else {
     settings.overwrite = true;
   }
@@ -93,18 +102,19 @@ void ApplyOption(Settings& settings, char* argv[], int i) {
 
 bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
              const Settings& s) {
+  const QRVExtractConversion* conversion = s.png ? &kZGIToPNG : nullptr;
   switch (s.mode) {
     case Mode::kAll:
       return QRVExtractAllResources(archive, toc, basename, s.directory, s.overwrite,
-                                    s.verbose);
+                                    s.verbose, conversion);
     case Mode::kOneType:
       return QRVExtractAllResourcesOfType(archive, toc, basename, s.directory, s.type,
-                                          s.overwrite, s.verbose);
+                                          s.overwrite, s.verbose, conversion);
     case Mode::kOneResource:
       break;
   }
   return QRVExtractMatchingResource(archive, toc, basename, s.directory, s.type, s.id,
-                                    s.overwrite, s.verbose);
+                                    s.overwrite, s.verbose, conversion);
 }
 
 int Finish(int status) { return QRVFinishRun(status, kStatusOutputFailed); }

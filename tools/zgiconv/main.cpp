@@ -1,4 +1,6 @@
-// zgiconv: converts ZGI image files to PAM images.
+// zgiconv: converts ZGI image files to PAM or PNG images.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,13 +21,16 @@ constexpr int kStatusCannotOpenOutput = 2;
 constexpr int kStatusWriteFailed = 3;
 
 void PrintUsage() {
-  QRVOutLine("zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) files.");
+  QRVOutLine("zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) or PNG files.");
   QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
   QRVOutLine("");
   QRVOutLine("Usage:     zgiconv [options] [input-filenames]");
   QRVOutLine("");
   QRVOutLine("Options:   -o file   write output to file instead of standard out");
   QRVOutLine("           -v        print verbose ZGI decoding messages");
+  QRVOutLine("           -png      write PNG (one image an output; also for an");
+  QRVOutLine("                     -o name ending in .png)");
+  QRVOutLine("           -pam      write PAM (the default)");
   QRVOutLine("");
 }
 
@@ -35,10 +40,22 @@ void PrintUsage() {
 struct Output {
   QRVSafeOutput file;
   bool isFile = false;
-  bool failed = false;  // a write to the current output failed
+  bool failed = false;     // a write to the current output failed
+  bool pngName = false;    // the -o name ends in .png (any case)
+  int images = 0;          // images written to the current output
+  bool holdsPNG = false;   // one of them is a PNG image
 
   FILE* stream() const { return isFile ? file.stream : QRVOutStream(); }
+  std::string shownName() const { return isFile ? file.path : "standard output"; }
 };
+
+constexpr char kPNGExtension[] = ".png";
+
+bool HasPNGExtension(const char* name) {
+  const size_t length = std::strlen(name);
+  const size_t extension = sizeof kPNGExtension - 1;
+  return length >= extension && strcasecmp(name + length - extension, kPNGExtension) == 0;
+}
 
 // Closes an -o file; false (with a message) when it could not be completed.
 bool CloseOutputFile(Output& output) {
@@ -46,11 +63,10 @@ bool CloseOutputFile(Output& output) {
   output.isFile = false;
   const bool failed = output.failed;
   output.failed = false;
-  if (failed) {
-    QRVSafeDiscard(output.file);  // an incomplete file never takes the name
-  } else if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted) {
-    return true;
-  }
+  // After a failed image the file is left as it was, even when nothing
+  // reached the stream (a PNG that could not be made).
+  if (failed) QRVSafeDiscard(output.file);
+  else if (QRVSafeCommit(output.file, true) == QRVSafeCommitResult::kCommitted) return true;
   QRVErrLine("Error writing output file " + output.file.path);
   return false;
 }
@@ -59,6 +75,9 @@ bool OpenOutputFile(const char* name, Output& output) {
   if (!QRVSafeOpen(name, output.file)) return false;
   output.isFile = true;
   output.failed = false;
+  output.pngName = HasPNGExtension(name);
+  output.images = 0;
+  output.holdsPNG = false;
   return true;
 }
 
@@ -91,9 +110,18 @@ bool WritePAM(FILE* out, const ZGIPointers& resource, RGBA_Pixmap8& pixmap, cons
   return true;
 }
 
-// Converts one input file to the current output. False when its image could
-// not be written.
-bool ConvertFile(const char* name, Output& output, bool verbose) {
+// A PNG file holds one image: nothing goes after one, nor one after
+// anything. True, with a line naming the input, when `name` is refused.
+bool RefuseImage(const Output& output, const char* name, bool png) {
+  if (!output.holdsPNG && !(png && output.images > 0)) return false;
+  QRVErrLine(std::string("Not writing ") + name + ": " + output.shownName() +
+             " already holds an image, and a PNG output holds only one.");
+  return true;
+}
+
+// Converts one input file to the current output, as PNG when `png`. False
+// when its image could not be written.
+bool ConvertFile(const char* name, Output& output, bool verbose, bool png) {
   if (QRVIsDirectory(name)) {
     QRVErrLine(std::string("Input file ") + name + " is a directory.");
     return true;
@@ -114,14 +142,25 @@ bool ConvertFile(const char* name, Output& output, bool verbose) {
   if (ZGIReadFile(input, resource)) {
     if (ZGIImageCount(resource) == 1) {
       RGBA_Pixmap8 pixmap;
-      if (ZGINewPalette(resource, pixmap)) {
+      // A PAM image is written band by band and needs no pixel buffer.
+      if (png ? ZGINewPixmap(resource, pixmap) : ZGINewPalette(resource, pixmap)) {
         // The image is written even when decoding stopped at a fault.
         FILE* out = output.stream();
-        written = WritePAM(out, resource, pixmap, name, verbose, !output.isFile);
+        if (png) {
+          // The palette of a PNG comes from the whole image: decoded first.
+          ZGIConvertToPixmap(resource, pixmap, verbose);
+          written = ZGIWritePixmapToPNGFile(out, pixmap, name);
+        } else {
+          written = WritePAM(out, resource, pixmap, name, verbose, !output.isFile);
+        }
         // Flushed per image, so that a failure is told against its file.
         if (written && std::fflush(out) != 0) {
-          QRVErrLine(std::string("Error writing PAM file for ") + name);
+          QRVErrLine(std::string("Error writing ") + (png ? "PNG" : "PAM") + " file for " + name);
           written = false;
+        }
+        if (written) {
+          ++output.images;
+          if (png) output.holdsPNG = true;
         }
         ZGIReleasePixmap(pixmap);
       }
@@ -149,12 +188,17 @@ int main(int argc, char* argv[]) {
 
   Output output;
   bool verbose = false;
+  bool pngSwitch = false;  // -png given (and no -pam after it)
   bool writeFailed = false;
   bool stdoutFailed = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-v") == 0) {
       verbose = true;
+    } else if (std::strcmp(arg, "-png") == 0) {
+      pngSwitch = true;
+    } else if (std::strcmp(arg, "-pam") == 0) {
+      pngSwitch = false;
     } else if (std::strcmp(arg, "-o") == 0) {
       if (!CloseOutputFile(output)) writeFailed = true;
       if (i + 1 >= argc) {
@@ -168,10 +212,16 @@ int main(int argc, char* argv[]) {
         QRVFinishOutput();
         return kStatusCannotOpenOutput;
       }
-    } else if (!ConvertFile(arg, output, verbose)) {
-      writeFailed = true;
-      if (output.isFile) output.failed = true;
-      else stdoutFailed = true;
+    } else {
+      const bool png = pngSwitch || (output.isFile && output.pngName);
+      // A refused image leaves the output's first image standing.
+      if (RefuseImage(output, arg, png)) {
+        writeFailed = true;
+      } else if (!ConvertFile(arg, output, verbose, png)) {
+        writeFailed = true;
+        if (output.isFile) output.failed = true;
+        else stdoutFailed = true;
+      }
     }
   }
 

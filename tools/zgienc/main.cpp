@@ -1,4 +1,4 @@
-// zgienc: encodes PAM and PPM images as ZGI files.
+// zgienc: encodes PAM, PPM and PNG images as ZGI files.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +20,7 @@ struct Settings {
 };
 
 void PrintUsage() {
-  QRVOutLine("zgienc -- converts PAM images to ZGI files.");
+  QRVOutLine("zgienc -- converts PAM, PPM and PNG images to ZGI files.");
   QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
   QRVOutLine("");
   QRVOutLine("Usage:     zgienc [options] [filenames]");
@@ -79,7 +79,7 @@ bool EncodeFile(const Settings& settings, const char* input) {
     return false;
   }
   RGBA_Pixmap8 image;
-  const bool read = ZGIReadPixmapFromPAMFile(file, input, image);
+  const bool read = ZGIReadPixmapFromImageFile(file, input, image);
   std::fclose(file);
   if (!read) return false;
 
