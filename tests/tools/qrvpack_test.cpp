@@ -468,7 +468,8 @@ TEST_F(QrvpackTest, InputsChangedAfterMeasuringAndPipes) {
     std::string change;  // appended, or the whole new content when shorter
     bool grow;
   } cases[] = {
-      {small, "!", true}, {small, "sm", false}, {large, "!", true}, {large, "L", false}, {small, "", true},
+      {small, "!", true}, {small, "sm", false}, {large, "!", true}, {large, "L", false},
+      {small, "", true},  {large, "", true},  // unchanged: packed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.data.size()) + (c.grow ? " grows by " : " becomes ") + c.change);

@@ -90,6 +90,10 @@ TEST_F(ZGIDecoderTest, ClippingAtTheRightEdge) {
        "ZGI indicated too many blanks in row 0\n"},
       {"alpha pixel on a full row", Bytes({0x82, 0x01, 0xC0, 0x00}), "BBBB",
        "ZGI indicated too many pixels in row 0\n"},
+      // The fifth index of a list of five, on a row of four, is read as a
+      // code: blanks, past the edge too.
+      {"list one past the edge", Bytes({0x44, 0x00, 0x01, 0x02, 0x00, 0x00}), "RBGR",
+       "ZGI indicated too many pixels in row 0\nZGI indicated too many blanks in row 0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +210,8 @@ TEST_F(ZGIDecoderTest, EndOfDataRules) {
       {"data ends between instructions", row + Bytes({0x00, 0x09, 0x80, 0x00}), true, "RR..|RR..", ""},
       {"data ends after a length field", Bytes({0x00, 0x02}), false, "....|....",
        "Unexpected end of ZGI while reading row length.\n"},
+      {"data ends inside a list", Bytes({0x00, 0x05, 0x43, 0x00, 0x01}), false, "RB..|....",
+       "Unexpected end of ZGI while reading pixel color list.\n"},
       {"zero-length rows", ZGIRow("") + ZGIRow(""), true, "....|....", ""},
   };
   for (const auto& c : cases) {
