@@ -197,6 +197,10 @@ extern const char QRV_UNCERTAIN_TYPE[4];
 
 bool QRVDetermineResourceType(uint32_t value, char* type);
 bool QRVDetermineResourceFileType(const std::string& path, char* type);
+// The same for a file already open as `in` (named `path`): its first bytes
+// are read without moving the stream; a stream that cannot be read at an
+// offset (a pipe) has no signature, and its extension decides.
+bool QRVDetermineResourceStreamType(FILE* in, const std::string& path, char* type);
 
 // ---------------------------------------------------------------------------
 // Resource matching

@@ -1,6 +1,8 @@
 // Resource type detection: the known type codes, the four-byte signatures
 // that identify them, and the choice between a file's signature and its
 // name's extension.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "archive.h"
@@ -40,6 +42,11 @@ const Signature kSignatures[] = {
     {0xBF7E6B00, QRV_MSK_TYPE},
 };
 
+uint32_t BigEndianValue(const unsigned char* bytes) {
+  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+         (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
+}
+
 // Reads the first four bytes of the file at `path` as a big-endian number.
 // False when the file does not open or is shorter than four bytes.
 bool ReadSignature(const std::string& path, uint32_t& value) {
@@ -51,8 +58,7 @@ bool ReadSignature(const std::string& path, uint32_t& value) {
   const bool complete = std::fread(bytes, 1, kSignatureSize, file) == kSignatureSize;
   std::fclose(file);
   if (!complete) return false;
-  value = (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-          (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
+  value = BigEndianValue(bytes);
   return true;
 }
 
@@ -92,7 +98,33 @@ bool QRVDetermineResourceType(uint32_t value, char* type) {
   return false;
 }
 
+namespace {
+
+// The choice between the signature (when `hasSignature`) and the extension
+// of `path`, with its messages.
+bool Decide(const std::string& path, bool hasSignature, uint32_t value, char* type);
+
+}  // namespace
+
 bool QRVDetermineResourceFileType(const std::string& path, char* type) {
+  uint32_t value = 0;
+  const bool hasSignature = ReadSignature(path, value);
+  return Decide(path, hasSignature, value, type);
+}
+
+bool QRVDetermineResourceStreamType(FILE* in, const std::string& path, char* type) {
+  // Read where the stream is not: its position stays at the start.
+  unsigned char bytes[kSignatureSize];
+  const int fd = fileno(in);
+  const bool hasSignature =
+      fd >= 0 && pread(fd, bytes, kSignatureSize, 0) == static_cast<ssize_t>(kSignatureSize);
+  const uint32_t value = hasSignature ? BigEndianValue(bytes) : 0;
+  return Decide(path, hasSignature, value, type);
+}
+
+namespace {
+
+bool Decide(const std::string& path, bool hasSignature, uint32_t value, char* type) {
   // The extension follows the last full stop anywhere in the path, so a full
   // stop in a directory name counts when the file name has none.
   const size_t mark = path.rfind(kExtensionMark);
@@ -105,8 +137,7 @@ bool QRVDetermineResourceFileType(const std::string& path, char* type) {
   }
 
   char signatureType[kTypeSize] = {0, 0, 0, 0};
-  uint32_t value = 0;
-  if (ReadSignature(path, value)) QRVDetermineResourceType(value, signatureType);
+  if (hasSignature) QRVDetermineResourceType(value, signatureType);
 
   const bool certain = signatureType[0] != '\0' &&
                        std::strncmp(signatureType, QRV_UNCERTAIN_TYPE, kTypeSize) != 0;
@@ -130,3 +161,5 @@ bool QRVDetermineResourceFileType(const std::string& path, char* type) {
   }
   return false;
 }
+
+}  // namespace

@@ -166,6 +166,17 @@ TEST_F(TypeDetectTest, SignatureAndExtension) {
                                  ? std::string()
                                  : Mismatch(path, c.extensionInWarning, code))
         << c.name;
+    // The same answer and messages for the file already open.
+    if (FILE* open = c.create ? fopen(path.c_str(), "rb") : nullptr) {
+      char streamType[4];
+      std::memcpy(streamType, kUntouched, 4);
+      CaptureOutput again;
+      EXPECT_EQ(QRVDetermineResourceStreamType(open, path, streamType), c.result) << c.name;
+      EXPECT_EQ(Shown(streamType), c.type) << c.name;
+      EXPECT_EQ(again.Err(), capture.Err()) << c.name;
+      EXPECT_EQ(ftell(open), 0) << c.name;
+      fclose(open);
+    }
   }
 }
 

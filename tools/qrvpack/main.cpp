@@ -87,14 +87,6 @@ int32_t NextID(int32_t id) {
   return static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
 }
 
-// The length of a regular input file, or -1 for anything else (the record
-// maker then measures or refuses it itself).
-int64_t InputLength(FILE* in) {
-  struct stat st;
-  if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
-}
-
 // Owns the records read so far (headers alone for the inputs whose data stay
 // in their files); releases them on every way out of the run.
 struct ResourceListOwner {
@@ -123,22 +115,25 @@ int AddInput(const std::string& name, Settings& settings, ResourceListOwner& own
                std::to_string(QRV_MAX_RESOURCES) + " resources.");
     return kWriteFailed;
   }
-  if (QRVIsDirectory(name)) {
-    QRVErrLine("Input file " + name + " is a directory.");
-    QRVErrLine("Stopping without writing QRV file.");
-    return kCannotReadInput;
-  }
   FILE* in = std::fopen(name.c_str(), "rb");
   if (in == nullptr) {
     QRVErrLine("Could not open input file " + name);
     return kCannotOpenInput;
+  }
+  struct stat status {};
+  const bool measured = fstat(fileno(in), &status) == 0;
+  if (measured && S_ISDIR(status.st_mode)) {
+    QRVErrLine("Input file " + name + " is a directory.");
+    QRVErrLine("Stopping without writing QRV file.");
+    std::fclose(in);
+    return kCannotReadInput;
   }
   // The whole file is read in one request straight into the record; a
   // stream buffer would only add a copy and a read for the tail.
   std::setvbuf(in, nullptr, _IONBF, 0);
   char type[4] = {0, 0, 0, 0};
   if (settings.guessing) {
-    if (!QRVDetermineResourceFileType(name, type)) {
+    if (!QRVDetermineResourceStreamType(in, name, type)) {
       QRVErrLine("Could not determine resource type for file " + name +
                  ". Please supply a type with the -t option.");
       std::fclose(in);
@@ -161,7 +156,10 @@ int AddInput(const std::string& name, Settings& settings, ResourceListOwner& own
   // empty or unmeasurable inputs) are left to the record maker to report.
   // The sum is formed only for a length the record can hold, so that it
   // cannot overflow (a directory can measure as the largest file offset).
-  const int64_t length = InputLength(in);
+  // A regular file's length; -1 for anything else (the record maker then
+  // measures or refuses it itself).
+  const int64_t length =
+      measured && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
   if (length > 0 && length <= kMaxRecordData &&
       archiveSize + QRV_TOC_ENTRY_SIZE + QRV_RECORD_HEADER_SIZE + length > kMaxArchiveSize) {
     QRVErrLine("Input file " + name + " does not fit: a QRV file holds at most " +
