@@ -52,14 +52,15 @@ bool ReadExactly(int fd, unsigned char* bytes, size_t count) {
 bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
                    std::vector<unsigned char>& block, bool& inputChanged) {
   const uint64_t length = header->size - static_cast<uint64_t>(QRV_RECORD_HEADER_SIZE);
-  struct stat before;
-  const int fd = OpenMeasured(path, length, before);
-  if (fd < 0) {
-    ReportChanged(path);
-    inputChanged = true;
-    return false;
-  }
   if (header->size <= kBlockThroughStream) {
+    // Reading exactly the measured bytes, and then the end, tells a file
+    // that shrank or grew.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      ReportChanged(path);
+      inputChanged = true;
+      return false;
+    }
     block.resize(header->size);
     std::memcpy(block.data(), header, QRV_RECORD_HEADER_SIZE);
     const bool read = ReadExactly(fd, block.data() + QRV_RECORD_HEADER_SIZE,
@@ -71,6 +72,14 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
       return false;
     }
     return QRVWriteResource(archive, reinterpret_cast<QRVResource*>(block.data()), true);
+  }
+
+  struct stat before;
+  const int fd = OpenMeasured(path, length, before);
+  if (fd < 0) {
+    ReportChanged(path);
+    inputChanged = true;
+    return false;
   }
 
   if (!QRVWriteRecordHeader(archive, header)) {
