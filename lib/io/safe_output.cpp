@@ -165,6 +165,29 @@ bool FlushData(FILE* stream) {
   return fdatasync(fileno(stream)) == 0;
 }
 
+// Waits until the data of every file in the batch are on disk. Write-back of
+// each was started when it was committed; here each file's write-back is
+// awaited, then one flush of the last file commits the file system's
+// journal, which holds every file's allocation, and empties the disk's
+// cache once for all of them (a flush per file would empty it per file). A
+// file whose write-back failed, or a failed flush, is flushed by itself.
+void FlushBatch(QRVSafeBatch& batch, std::vector<bool>& flushed) {
+  if (batch.files.empty()) return;
+#if defined(__linux__)
+  bool written = true;
+  for (QRVSafeOutput& out : batch.files)
+    if (sync_file_range(fileno(out.stream), 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+      written = false;
+  if (written && fdatasync(fileno(batch.files.back().stream)) == 0) {
+    flushed.assign(batch.files.size(), true);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < batch.files.size(); ++i) flushed[i] = FlushData(batch.files[i].stream);
+}
+
 // Makes the names in a directory durable.
 void FlushDirectory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -342,11 +365,8 @@ bool QRVSafeCommitBatched(QRVSafeOutput& out, bool replace, const std::string& p
 }
 
 bool QRVSafeFinishBatch(QRVSafeBatch& batch) {
-  // Write-back of every file was started when it was committed: the waits
-  // now overlap, and once the first flush has committed the file system's
-  // journal the others find little left to do.
   std::vector<bool> flushed(batch.files.size());
-  for (size_t i = 0; i < batch.files.size(); ++i) flushed[i] = FlushData(batch.files[i].stream);
+  FlushBatch(batch, flushed);
   bool allCommitted = true;
   std::set<std::string> directories;
   for (size_t i = 0; i < batch.files.size(); ++i) {

@@ -1,6 +1,7 @@
 // Replacements survive a power cut: each tool is run under strace, and the
-// order of its calls must show every replacing file's data flushed before
-// the file takes its final name, and the directory flushed after. New files
+// order of its calls must show every replacing file's data on disk before
+// the file takes its final name (flushed itself, or written back and then
+// committed by a later flush of its batch), and the directory flushed after. New files
 // are not flushed at all (nothing older is at stake).
 #include <gtest/gtest.h>
 
@@ -67,17 +68,26 @@ struct Order {
 Order Analyse(const std::vector<Call>& calls) {
   Order order;
   std::map<long, bool> flushed;             // descriptor -> data flushed
+  std::map<long, size_t> waited;            // descriptor -> when its write-back was awaited
+  size_t lastFlush = 0;                     // when a flush last committed the file system
+  size_t now = 0;
   std::map<std::string, long> temporaries;  // temporary name -> descriptor
   std::set<long> directories;  // descriptors open on a directory
   bool renamed = false;
   for (const Call& call : calls) {
+    ++now;
     if (call.result < 0) continue;
     if (call.name == "openat" || call.name == "open") {
       flushed[call.result] = false;
+      waited.erase(call.result);
       directories.erase(call.result);
       if (call.args.find("O_DIRECTORY") != std::string::npos) directories.insert(call.result);
+    } else if (call.name == "sync_file_range" &&
+               call.args.find("SYNC_FILE_RANGE_WAIT_AFTER") != std::string::npos) {
+      waited[call.firstNumber] = now;
     } else if (call.name == "fdatasync" || call.name == "fsync") {
       flushed[call.firstNumber] = true;
+      lastFlush = now;
       ++order.dataFlushes;
       if (renamed && directories.count(call.firstNumber) != 0) order.directoryFlushedAfterLastRename = true;
     } else if (call.name == "linkat" && call.strings.size() == 2 &&
@@ -85,9 +95,15 @@ Order Analyse(const std::vector<Call>& calls) {
       temporaries[call.strings[1]] = std::stol(call.strings[0].substr(14));
     } else if (call.name.rfind("rename", 0) == 0 && call.strings.size() == 2) {
       order.named.insert(call.strings[1]);
+      // On disk: flushed itself, or written back and then committed by a
+      // later flush of the same batch.
       const auto temporary = temporaries.find(call.strings[0]);
-      if (temporary != temporaries.end() && flushed[temporary->second])
-        order.flushedBeforeNaming.insert(call.strings[1]);
+      if (temporary != temporaries.end()) {
+        const long fd = temporary->second;
+        const auto wait = waited.find(fd);
+        if (flushed[fd] || (wait != waited.end() && lastFlush > wait->second))
+          order.flushedBeforeNaming.insert(call.strings[1]);
+      }
       renamed = true;
       order.directoryFlushedAfterLastRename = false;
     }
@@ -109,7 +125,7 @@ class DurabilityTest : public testing::Test {
     const std::string noLeakCheck =
         std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     std::vector<std::string> words = {"-f", "-qq", "-o", dir_ / "trace", "-E", noLeakCheck,
-                                      "-e", "trace=open,openat,fdatasync,fsync,linkat,rename,renameat,renameat2",
+                                      "-e", "trace=open,openat,sync_file_range,fdatasync,fsync,linkat,rename,renameat,renameat2",
                                       ToolPath(tool)};
     words.insert(words.end(), args.begin(), args.end());
     RunOptions options;
