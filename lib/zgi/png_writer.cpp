@@ -181,13 +181,14 @@ bool MakeIndexed(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
   std::vector<bool> used(own, false);
   bool blanks = false;
   size_t extras = 0;
-  // Neighbours often share a value: the last look-up is kept.
+  // Neighbours often share a value: the last look-up is kept, starting
+  // with that of the blank (an entry of the image's own, or none yet).
   uint32_t lastKey = 0;
-  uint32_t lastIndex = kBlankIndex;
+  uint32_t lastIndex = indexOf.Find(lastKey);
   const uint8_t* p = pixmap.pixels;
   for (size_t i = 0; i < pixelCount; ++i, p += ZGI_RGBA_SIZE) {
     const uint32_t key = PixelKey(p);
-    if (key != lastKey || i == 0) {
+    if (key != lastKey) {
       lastKey = key;
       const uint32_t found = indexOf.Find(key);
       if (found != kBlankIndex) {
