@@ -11,7 +11,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "output.h"
@@ -30,16 +29,23 @@ constexpr int kByteDepth = 8;  // one sample or index a byte
 constexpr int kRGBABitDepth = kByteDepth;
 constexpr uint8_t kOpaque = 255;
 // zlib level for the image data, chosen by measurement on the benchmark's
-// eight 800 x 600 palette pictures: 6 is the lowest level at which every
-// file is no larger than ImageMagick's palette PNG of the same picture;
-// level 9 saves another 1% on photo-like pictures and 30% on drawn ones
-// but takes 1.3 to 2.5 times the processor time.
-constexpr int kZlibLevel = 6;
+// eight 800 x 600 palette pictures (bench/run): 7 is the lowest level at
+// which every file is no larger than ImageMagick's PNG of the same picture
+// (level 6 leaves drawn ones up to 1% larger); 8 and 9 make drawn pictures
+// a quarter smaller but take 1.2 and 1.4 times the processor time.
+constexpr int kZlibLevel = 7;
 constexpr char kCommentKeyword[] = "Comment";
 constexpr size_t kMaxMessage = 200;
 constexpr size_t kFirstSinkBytes = 4096;
 // A provisional index that marks a blank pixel.
 constexpr uint32_t kBlankIndex = UINT32_MAX;
+
+// Slots of the table from pixel values to palette entries: a power of two
+// above four times the most entries the table holds (256 of the image's
+// own and 257 further values before RGBA is certain).
+constexpr size_t kTableBits = 11;
+constexpr size_t kTableSlots = size_t{1} << kTableBits;
+constexpr uint32_t kHashFactor = 0x9E3779B1u;  // Fibonacci hashing
 
 // A pixel as one number, the same on every host.
 inline uint32_t PixelKey(const uint8_t* rgba) {
@@ -120,6 +126,36 @@ bool RunWrite(WriteJob* job) {
   return true;
 }
 
+// Pixel values to palette entries, with open addressing: far faster than a
+// node-based map for a look-up a pixel.
+class EntryTable {
+ public:
+  EntryTable() : keys_(kTableSlots), entries_(kTableSlots, kEmpty) {}
+  // The entry of `key`, or kBlankIndex when it has none.
+  uint32_t Find(uint32_t key) const {
+    for (size_t slot = Slot(key);; slot = (slot + 1) & (kTableSlots - 1)) {
+      if (entries_[slot] == kEmpty) return kBlankIndex;
+      if (keys_[slot] == key) return entries_[slot];
+    }
+  }
+  // Adds `key` unless it is there (the first entry of a value serves).
+  void Add(uint32_t key, uint32_t entry) {
+    size_t slot = Slot(key);
+    while (entries_[slot] != kEmpty) {
+      if (keys_[slot] == key) return;
+      slot = (slot + 1) & (kTableSlots - 1);
+    }
+    keys_[slot] = key;
+    entries_[slot] = entry;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = kBlankIndex - 1;
+  static size_t Slot(uint32_t key) { return (key * kHashFactor) >> (32 - kTableBits); }
+  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> entries_;
+};
+
 // The indexed form of an image: its palette and one entry index a pixel.
 struct Indexed {
   std::vector<png_color> colors;
@@ -135,27 +171,28 @@ bool MakeIndexed(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
 
   // Provisional numbering: the pixmap's entries, then further pixel values.
   std::vector<uint32_t> values;
-  std::unordered_map<uint32_t, uint32_t> indexOf;
+  EntryTable indexOf;
   for (size_t e = 0; e < own; ++e) {
     const uint32_t key = PixelKey(pixmap.palette + e * ZGI_RGBA_SIZE);
     values.push_back(key);
-    indexOf.emplace(key, static_cast<uint32_t>(e));
+    indexOf.Add(key, static_cast<uint32_t>(e));
   }
   std::vector<uint32_t> provisional(pixelCount);
   std::vector<bool> used(own, false);
   bool blanks = false;
   size_t extras = 0;
-  // Neighbours often share a value: the last look-up is kept.
+  // Neighbours often share a value: the last look-up is kept, starting
+  // with that of the blank (an entry of the image's own, or none yet).
   uint32_t lastKey = 0;
-  uint32_t lastIndex = kBlankIndex;
+  uint32_t lastIndex = indexOf.Find(lastKey);
   const uint8_t* p = pixmap.pixels;
   for (size_t i = 0; i < pixelCount; ++i, p += ZGI_RGBA_SIZE) {
     const uint32_t key = PixelKey(p);
-    if (key != lastKey || i == 0) {
+    if (key != lastKey) {
       lastKey = key;
-      const auto found = indexOf.find(key);
-      if (found != indexOf.end()) {
-        lastIndex = found->second;
+      const uint32_t found = indexOf.Find(key);
+      if (found != kBlankIndex) {
+        lastIndex = found;
       } else if (key == 0) {
         lastIndex = kBlankIndex;
       } else {
@@ -163,7 +200,7 @@ bool MakeIndexed(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
         if (++extras > kMaxPngPalette) return false;
         lastIndex = static_cast<uint32_t>(values.size());
         values.push_back(key);
-        indexOf.emplace(key, lastIndex);
+        indexOf.Add(key, lastIndex);
       }
     }
     provisional[i] = lastIndex;

@@ -64,9 +64,15 @@ TEST_F(QrvunpackPNGTest, ZGIResourcesBecomePNGFiles) {
   r = Run("qrvunpack", {"-png", "-d", "out", "a.qrv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, PlatformLine() + "Output file out/a001-0005.png already exists!\n");
-  r = Run("qrvunpack", {"-png", "-!", "-d", "out", "a.qrv"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(ReadFile(dir_ / "out/a001-0005.png") == png);
+  // Replaced, both in a batch and one by one.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-png", "-!", "-d", "out", "a.qrv"},
+        std::vector<std::string>{"-png", "-!", "-d", "out", "-1", "ZGI", "5", "a.qrv"}}) {
+    WriteFile(dir_ / "out/a001-0005.png", "old");
+    r = Run("qrvunpack", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ReadFile(dir_ / "out/a001-0005.png") == png);
+  }
 }
 
 TEST_F(QrvunpackPNGTest, EveryModeTakesTheSwitchAndOnlyTheArchivesAfterIt) {

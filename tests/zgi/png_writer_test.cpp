@@ -119,6 +119,8 @@ TEST_F(PNGWriterTest, ThePaletteIsTheImagesOwnThenFurtherValuesThenTheBlank) {
   for (int i = 0; i < 10; ++i) many += Entry(i);
   std::string twoFifty;  // 250 entries, all used
   for (int i = 0; i < 250; ++i) twoFifty += Entry(i);
+  std::string scattered;  // 256 distinct opaque colours, spread over all bits
+  for (int i = 0; i < 256; ++i) scattered += Bytes({(i * 37) & 0xFF, (i * 91) & 0xFF, i, 0xFF});
   std::string alphas;  // 257 distinct translucent values
   for (int i = 0; i < 257; ++i) alphas += Bytes({i & 0xFF, i >> 8, 0, 0x80});
   const Case cases[] = {
@@ -132,6 +134,15 @@ TEST_F(PNGWriterTest, ThePaletteIsTheImagesOwnThenFurtherValuesThenTheBlank) {
       {"the blank comes last, after later alpha pixels",
        {3, 1, kRed8, kBlank8 + kRed8 + kBlueA8}, kIndexed, 2, kRed8 + kBlueA8 + kBlank8, true},
       {"no palette at all", {2, 1, "", kBlank8 + kGreen8}, kIndexed, 1, kGreen8 + kBlank8, true},
+      {"an own transparent black serves the blanks", {2, 1, kRed8 + kBlank8, kBlank8 + kRed8},
+       kIndexed, 1, kRed8 + kBlank8, true},
+      {"256 own entries of scattered colours, all used", {256, 1, scattered, scattered}, kIndexed,
+       8, scattered, false},
+      // 502 values to tell apart, each further one met twice.
+      {"past 256 with scattered entries and 246 further values",
+       {502, 1, scattered, scattered.substr(0, 10 * 4) + alphas.substr(0, 246 * 4) +
+                               alphas.substr(0, 246 * 4)},
+       kIndexed, 8, scattered.substr(0, 10 * 4) + alphas.substr(0, 246 * 4), true},
       {"past 256: unused entries dropped, order kept",
        {12, 1, Entries(0, 256), many + kBlueA8 + kBlank8}, kIndexed, 4,
        Entries(0, 10) + kBlueA8 + kBlank8, true},
