@@ -57,7 +57,7 @@ const char kPageScript[] = R"JS(
 (function () {
   'use strict';
   var ROWS_AT_ONCE = 1000;  // rows drawn at a time; "show more" draws further ones
-  var SMALL_IMAGE = 4096;   // pixels up to which an opened preview's pixels are recorded (#open-all)
+  var SMALL_IMAGE = 4096;   // pixels up to which an opened preview's pixels are recorded (#open)
   var options = {};
   location.hash.replace(/^#/, '').split('&').forEach(function (part) {
     var eq = part.indexOf('=');
@@ -105,7 +105,7 @@ const char kPageScript[] = R"JS(
       var stage = el('div', 'stage'), img = el('img');
       img.alt = 'image ' + r.w + ' \u00d7 ' + r.h;
       img.width = r.w; img.height = r.h;
-      if ('open-all' in options) img.addEventListener('load', function () { recordPixels(img); });
+      if ('open-all' in options || 'open' in options) img.addEventListener('load', function () { recordPixels(img); });
       img.src = 'data:image/png;base64,' + r.png;
       stage.appendChild(img);
       var zoom = el('label', 'controls', 'Zoom '), range = el('input'), factor = el('span', 'muted', '1\u00d7');
@@ -195,7 +195,10 @@ const char kPageScript[] = R"JS(
     heads.forEach(function (th, n) { th.addEventListener('click', function () { self.sort(columns[n].key); }); });
     filter.addEventListener('input', function () { limit = ROWS_AT_ONCE; draw(); });
     more.addEventListener('click', function () { limit += ROWS_AT_ONCE; draw(); });
+    // Test and link hooks in the address's fragment: open-all, open=2,5,
+    // filter=TEXT, sort=COLUMN.
     if ('open-all' in options) rows.forEach(function (r) { opened[r.i] = true; });
+    if ('open' in options) options.open.split(',').forEach(function (i) { opened[i] = true; });
     if ('filter' in options) filter.value = options.filter;
     if ('sort' in options) {
       var key = columns.filter(function (c) { return c.title.toLowerCase() === options.sort; })[0];
