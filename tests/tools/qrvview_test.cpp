@@ -107,14 +107,15 @@ TEST_F(QrvviewTest, ArchivesThatCannotBeReadGetALineAndANotice) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const std::string page = ReadFile(dir_ / "p.html");
-  // The table reader's own message for the short file, as qrvdir shows it.
+  // The table reader's own message for the short file (as qrvdir shows it),
+  // after the file's name.
   ToolResult listing = RunTool("qrvdir", {dir_ / "short.qrv"});
   std::string shortMessage = listing.err.substr(PlatformLine().size());
   shortMessage.pop_back();
   EXPECT_EQ(r.err, PlatformLine() +
                        "Could not open input file missing.qrv\n"
                        "Input file d is a directory.\n" +
-                       shortMessage + "\n");
+                       "short.qrv: " + shortMessage + "\n");
   EXPECT_NE(page.find("<h2>missing.qrv</h2>\n<p class=\"notice\">This archive cannot be read: "
                       "Could not open input file missing.qrv</p>"),
             std::string::npos);

@@ -198,8 +198,8 @@ void WriteUnreadable(PageWriter& page, const std::string& name, const std::strin
            "</p>\n</section>\n");
 }
 
-// One archive's section. Messages about an archive that cannot be read go to
-// standard error, line by line, as qrvdir prints them, and into the page.
+// One archive's section. An archive that cannot be read gets one line on
+// standard error and a notice in the page.
 void WriteArchive(PageWriter& page, const std::string& name) {
   std::string error;
   QRVTOC toc;
@@ -213,7 +213,8 @@ void WriteArchive(PageWriter& page, const std::string& name) {
     {
       MessageCollector messages;
       read = QRVReadTableOfContents(archive, toc);
-      error = messages.text;
+      // The reader's message does not name the archive.
+      error = name + ": " + messages.text;
     }
     if (!read) {
       std::fclose(archive);
