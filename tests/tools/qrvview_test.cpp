@@ -203,3 +203,19 @@ TEST_F(QrvviewTest, NoSavingLinksWhenTheResourcesHoldTooMuch) {
   EXPECT_EQ(Count(page, "\"note\":\"The first 262144 bytes of 33554432.\""), 1u);
   EXPECT_EQ(Count(page, "\"note\":\"The first 262144 bytes of 33554431.\""), 1u);
 }
+
+TEST_F(QrvviewTest, ARecordThatCannotBeReadGetsANoteInItsRow) {
+  const std::vector<FixtureResource> resources = {{"TXT", 1, "first"}, {"TXT", 2, "second"}};
+  std::string bytes = BuildArchive(resources);
+  // Entry 1's length claims far more than the file holds.
+  PatchLE32(bytes, EntryPosition(1) + 20, 0x7FFFFFF0);
+  WriteFile(dir_ / "bad.qrv", bytes);
+  ToolResult r = Run({"bad.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  const std::string page = ReadFile(dir_ / "bad.html");
+  const size_t note = page.find("\"f\":0,\"k\":\"none\",\"note\":\"The record cannot be read: ");
+  EXPECT_NE(note, std::string::npos);
+  EXPECT_EQ(page.find("\"i\":1,"), page.rfind("{", note) + 1);
+  EXPECT_NE(page.find("\"k\":\"text\",\"text\":\"c2Vjb25k\""), std::string::npos);
+}

@@ -61,6 +61,7 @@ TEST(IsPrintableTextTest, ASCIIAndValidUTF8WithoutControls) {
       {Bytes({0xE0, 0x9F, 0xBF}), false},  // overlong three-byte form
       {Bytes({0xED, 0xA0, 0x80}), false},  // a surrogate
       {Bytes({0xF4, 0x90, 0x80, 0x80}), false},  // past U+10FFFF
+      {Bytes({0xF4, 0x8F, 0xBF, 0xBF}), true},   // U+10FFFF itself
       {Bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), false},
       {Bytes({0xC2, 0x80}), true},  // the smallest two-byte form
       {Bytes({0xEF, 0xBF, 0xBD}), true},

@@ -97,9 +97,12 @@ TEST(AIFFToWAVTest, SampleSizesFromEightToThirtyTwoBits) {
   EXPECT_EQ(Hex(wav), Hex(WAVHeader(1, 48000, 3, 3) + Bytes({3, 2, 1})));
   ASSERT_TRUE(AIFFToWAV(Form(Common(1, 1, 32, 96000) + Sound(Bytes({1, 2, 3, 4}))), wav));
   EXPECT_EQ(Hex(wav), Hex(WAVHeader(1, 96000, 4, 4) + Bytes({4, 3, 2, 1})));
-  // No frames: a valid, silent WAV.
+  // No frames: a valid, silent WAV, with or without a sound chunk.
   ASSERT_TRUE(AIFFToWAV(Form(Common(1, 0, 16, 8000) + Sound("")), wav));
   EXPECT_EQ(Hex(wav), Hex(WAVHeader(1, 8000, 2, 0)));
+  wav.clear();
+  ASSERT_TRUE(AIFFToWAV(Form(Common(2, 0, 8, 8000)), wav));
+  EXPECT_EQ(Hex(wav), Hex(WAVHeader(2, 8000, 1, 0)));
 }
 
 TEST(AIFFToWAVTest, DamagedAndUnsupportedFilesAreRefused) {
@@ -120,7 +123,7 @@ TEST(AIFFToWAVTest, DamagedAndUnsupportedFilesAreRefused) {
       {"not a form", "RIFF" + Form(common + sound).substr(4)},
       {"compressed", Form(common + sound, "AIFC")},
       {"no common chunk", Form(sound)},
-      {"no sound chunk", Form(common)},
+      {"frames but no sound chunk", Form(common)},
       {"common chunk too short", Form(Chunk("COMM", shortCommon) + sound)},
       {"fewer samples than frames", Form(Common(1, 3, 16, 8000) + sound)},
       {"no channels", Form(Common(0, 2, 16, 8000) + sound)},

@@ -71,8 +71,8 @@ bool AIFFToWAV(std::string_view aiff, std::string& wav) {
   size_t at = kChunkHeaderSize + kFormTypeSize;
   bool haveCommon = false;
   uint32_t channels = 0, frames = 0, sampleBits = 0, rate = 0;
+  // A sound of no frames may leave out its sound chunk.
   std::string_view sound;
-  bool haveSound = false;
   while (formEnd - at >= kChunkHeaderSize) {
     const std::string_view id = aiff.substr(at, 4);
     const uint64_t size = BE32(aiff, at + 4);
@@ -90,14 +90,13 @@ bool AIFFToWAV(std::string_view aiff, std::string& wav) {
       const uint32_t offset = BE32(aiff, body);
       if (offset > size - kSoundHeaderSize) return false;
       sound = aiff.substr(body + kSoundHeaderSize + offset, size - kSoundHeaderSize - offset);
-      haveSound = true;
     }
     // Chunks are padded to an even length.
     const uint64_t next = body + size + (size & 1);
     if (next > formEnd) break;
     at = static_cast<size_t>(next);
   }
-  if (!haveCommon || !haveSound || channels == 0 || sampleBits == 0 ||
+  if (!haveCommon || channels == 0 || sampleBits == 0 ||
       sampleBits > kMaxSampleBits || rate == 0)
     return false;
   const uint32_t sampleBytes = (sampleBits + kBitsPerByte - 1) / kBitsPerByte;
