@@ -2,7 +2,7 @@
 // same samples, big-endian to little-endian, 8-bit samples from signed to
 // unsigned. Every size read from the file is checked against the bytes
 // present before it is used.
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
