@@ -79,5 +79,8 @@ TEST(HexViewTest, OffsetsBytesCharactersAndTheLimit) {
   EXPECT_EQ(HexView(bytes, 17),
             "00000000  1e 21 24 27 2a 2d 30 33  36 39 3c 3f 42 45 48 4b  |.!$'*-0369<?BEHK|\n"
             "00000010  4e                                                |N|\n");
+  // The edges of printable ASCII.
+  EXPECT_EQ(HexView(Bytes({0x1F, 0x20, 0x7E, 0x7F}), 256),
+            "00000000  1f 20 7e 7f                                       |. ~.|\n");
   EXPECT_EQ(HexView("", 256), "");
 }
