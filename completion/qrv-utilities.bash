@@ -48,6 +48,7 @@ _qrvedit() { _qrv_complete "-o -! -overlap -v -r -a -d"; }
 _zgiconv() { _qrv_complete "-o -v -png -pam"; }
 _zgidump() { _qrv_complete "-p -t -i -d"; }
 _zgienc() { _qrv_complete "-d -! -v"; }
+_qrvview() { _qrv_complete "-o -!"; }
 
 complete -F _qrvdir qrvdir
 complete -F _qrvpack qrvpack
@@ -56,3 +57,4 @@ complete -F _qrvedit qrvedit
 complete -F _zgiconv zgiconv
 complete -F _zgidump zgidump
 complete -F _zgienc zgienc
+complete -F _qrvview qrvview

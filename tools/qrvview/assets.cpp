@@ -1,0 +1,216 @@
+// The page's style sheet and script, inline in every page. The script draws
+// each archive's table from the data block beside it (JSON that the writer
+// escaped for a <script> element), puts archive bytes into the page only
+// as text nodes and attribute values, never as markup, and decodes a
+// preview only when its row opens.
+#include "assets.h"
+
+const char kPageStyle[] = R"CSS(
+:root { color-scheme: light dark; --bg: #fbfbfa; --fg: #1d1f21; --muted: #6a6f75;
+  --line: #dcdfe3; --head: #f0f2f4; --hover: #eef4fb; --accent: #2a62b8; --note: #9a4b00;
+  --check-a: #ffffff; --check-b: #d6d9dd; }
+@media (prefers-color-scheme: dark) {
+  :root { --bg: #17191c; --fg: #e4e6e8; --muted: #9aa0a6; --line: #33373c; --head: #212428;
+    --hover: #1f2a37; --accent: #7fb0f5; --note: #f0a860; --check-a: #3a3d42; --check-b: #2a2d31; }
+}
+* { box-sizing: border-box; }
+body { margin: 0 auto; max-width: 1200px; padding: 16px; background: var(--bg); color: var(--fg);
+  font: 14px/1.45 system-ui, sans-serif; }
+h1 { font-size: 20px; margin: 0 0 12px; }
+h2 { font-size: 17px; margin: 24px 0 4px; word-break: break-all; }
+.summary, .muted { color: var(--muted); margin: 0 0 8px; }
+.notice, .note { color: var(--note); }
+.controls { display: flex; gap: 8px; align-items: center; margin: 8px 0; flex-wrap: wrap; }
+.controls input { font: inherit; padding: 4px 8px; min-width: 14em; border: 1px solid var(--line);
+  border-radius: 4px; background: var(--bg); color: var(--fg); }
+.wrap { overflow-x: auto; }
+table.toc { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
+.toc th, .toc td { padding: 3px 10px; border-bottom: 1px solid var(--line); text-align: right;
+  white-space: nowrap; }
+.toc th { background: var(--head); cursor: pointer; user-select: none; position: sticky; top: 0; }
+.toc th.text, .toc td.text { text-align: left; }
+.toc th[aria-sort=ascending]::after { content: " \25B4"; }
+.toc th[aria-sort=descending]::after { content: " \25BE"; }
+.toc tr.entry { cursor: pointer; }
+.toc tr.entry:hover, .toc tr.entry.open { background: var(--hover); }
+.toc td.detail { text-align: left; white-space: normal; padding: 10px 14px; }
+.stage { display: inline-block; padding: 8px; border: 1px solid var(--line); max-width: 100%;
+  overflow: auto; background-color: var(--check-a);
+  background-image: linear-gradient(45deg, var(--check-b) 25%, transparent 25%, transparent 75%, var(--check-b) 75%),
+    linear-gradient(45deg, var(--check-b) 25%, transparent 25%, transparent 75%, var(--check-b) 75%);
+  background-size: 16px 16px; background-position: 0 0, 8px 8px; }
+.stage img { display: block; image-rendering: pixelated; image-rendering: crisp-edges; }
+.swatches { display: flex; flex-wrap: wrap; gap: 2px; margin: 8px 0; max-width: 560px; }
+.swatch { width: 16px; height: 16px; border: 1px solid var(--line); }
+dl.header { display: grid; grid-template-columns: max-content max-content; gap: 0 14px; margin: 8px 0; }
+dl.header dt { color: var(--muted); }
+dl.header dd { margin: 0; font-variant-numeric: tabular-nums; }
+pre { margin: 8px 0; padding: 8px; background: var(--head); border-radius: 4px; overflow: auto;
+  max-height: 480px; white-space: pre-wrap; word-break: break-all; }
+pre.hex { white-space: pre; word-break: normal; }
+a { color: var(--accent); }
+button { font: inherit; }
+@media (max-width: 600px) { body { padding: 8px; } .toc th, .toc td { padding: 3px 5px; } }
+)CSS";
+
+const char kPageScript[] = R"JS(
+(function () {
+  'use strict';
+  var ROWS_AT_ONCE = 1000;  // rows drawn at a time; "show more" draws further ones
+  var SMALL_IMAGE = 4096;   // pixels up to which an opened preview's pixels are recorded (#open)
+  var options = {};
+  location.hash.replace(/^#/, '').split('&').forEach(function (part) {
+    var eq = part.indexOf('=');
+    if (part) options[eq < 0 ? part : part.slice(0, eq)] = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+  });
+
+  function el(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+  function bytesOf(base64) {
+    var s = atob(base64), a = new Uint8Array(s.length);
+    for (var i = 0; i < s.length; ++i) a[i] = s.charCodeAt(i);
+    return a;
+  }
+  // Strings in the data carry bytes as code points 0-255; shown as UTF-8.
+  function shown(s) {
+    var a = new Uint8Array(s.length);
+    for (var i = 0; i < s.length; ++i) a[i] = s.charCodeAt(i) & 255;
+    return new TextDecoder('utf-8').decode(a);
+  }
+  var columns = [
+    {key: 'i', title: 'Index'}, {key: 't', title: 'Type', text: true},
+    {key: 'idn', title: 'ID', show: 'id'}, {key: 'o', title: 'Offset'},
+    {key: 'n', title: 'Length'}, {key: 'f', title: 'Flags', show: 'fs'}];
+
+  function recordPixels(img) {
+    img.setAttribute('data-natural', img.naturalWidth + 'x' + img.naturalHeight);
+    if (img.naturalWidth * img.naturalHeight > SMALL_IMAGE) return;
+    var c = document.createElement('canvas');
+    c.width = img.naturalWidth; c.height = img.naturalHeight;
+    var g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    var d = g.getImageData(0, 0, c.width, c.height).data, hex = '';
+    for (var i = 0; i < d.length; ++i) hex += (d[i] < 16 ? '0' : '') + d[i].toString(16);
+    img.setAttribute('data-rgba', hex);
+  }
+
+  function preview(r) {
+    var box = el('div');
+    if (r.note) box.appendChild(el('p', 'note', r.note));
+    if (r.k === 'zgi') {
+      var stage = el('div', 'stage'), img = el('img');
+      img.alt = 'image ' + r.w + ' \u00d7 ' + r.h;
+      img.width = r.w; img.height = r.h;
+      if ('open-all' in options || 'open' in options) img.addEventListener('load', function () { recordPixels(img); });
+      img.src = 'data:image/png;base64,' + r.png;
+      stage.appendChild(img);
+      var zoom = el('label', 'controls', 'Zoom '), range = el('input'), factor = el('span', 'muted', '1\u00d7');
+      range.type = 'range'; range.min = 1; range.max = 16; range.value = 1;
+      range.addEventListener('input', function () {
+        img.width = r.w * range.value; img.height = r.h * range.value;
+        factor.textContent = range.value + '\u00d7';
+      });
+      zoom.appendChild(range); zoom.appendChild(factor);
+      box.appendChild(zoom); box.appendChild(stage);
+      var swatches = el('div', 'swatches');
+      r.pal.forEach(function (color, n) {
+        var s = el('span', 'swatch');
+        s.style.background = color; s.title = n + ': ' + color;
+        swatches.appendChild(s);
+      });
+      box.appendChild(swatches);
+    }
+    if (r.hdr) {
+      var dl = el('dl', 'header');
+      r.hdr.forEach(function (pair) { dl.appendChild(el('dt', '', pair[0])); dl.appendChild(el('dd', '', pair[1])); });
+      box.appendChild(dl);
+    }
+    if (r.k === 'text') box.appendChild(el('pre', 'text', new TextDecoder('utf-8').decode(bytesOf(r.text))));
+    if (r.k === 'wav') {
+      var audio = el('audio');
+      audio.controls = true; audio.src = 'data:audio/wav;base64,' + r.wav;
+      box.appendChild(audio);
+    }
+    if (r.hex !== undefined) box.appendChild(el('pre', 'hex', r.hex));
+    if (r.b64 !== undefined) {
+      var a = el('a', 'save', 'Save as ' + shown(r.name));
+      a.href = 'data:application/octet-stream;base64,' + r.b64;
+      a.download = shown(r.name);
+      box.appendChild(el('p')).appendChild(a);
+    }
+    return box;
+  }
+
+  function Archive(section, data) {
+    var self = this, tbody = section.querySelector('tbody'), filter = section.querySelector('input.filter');
+    var more = section.querySelector('button.more'), heads = section.querySelectorAll('th');
+    var rows = data.entries, order = rows.slice(), opened = {}, sortKey = 'i', descending = false, limit = ROWS_AT_ONCE;
+    rows.forEach(function (r) { r.fs = r.f ? String(r.f) : ''; r.tt = shown(r.t); });
+
+    function draw() {
+      var words = filter.value.trim().toLowerCase();
+      var wanted = order.filter(function (r) {
+        return !words || r.tt.toLowerCase().indexOf(words) >= 0 || r.id.toLowerCase().indexOf(words) >= 0;
+      });
+      var fragment = document.createDocumentFragment();
+      wanted.slice(0, limit).forEach(function (r) {
+        var tr = el('tr', 'entry');
+        tr.setAttribute('data-index', r.i);
+        columns.forEach(function (c) { tr.appendChild(el('td', c.text ? 'text' : '', String(c.key === 't' ? r.tt : r[c.show || c.key]))); });
+        tr.addEventListener('click', function () { opened[r.i] = !opened[r.i]; draw(); });
+        fragment.appendChild(tr);
+        if (opened[r.i]) {
+          tr.classList.add('open');
+          var detail = el('tr', 'preview'), td = el('td', 'detail');
+          td.colSpan = columns.length;
+          td.appendChild(preview(r));
+          detail.appendChild(td);
+          fragment.appendChild(detail);
+        }
+      });
+      tbody.textContent = '';
+      tbody.appendChild(fragment);
+      section.setAttribute('data-shown', Math.min(limit, wanted.length));
+      more.hidden = wanted.length <= limit;
+      more.textContent = 'Show ' + Math.min(ROWS_AT_ONCE, wanted.length - limit) + ' more of ' + (wanted.length - limit);
+    }
+    this.sort = function (key) {
+      descending = key === sortKey ? !descending : false;
+      sortKey = key;
+      order.sort(function (a, b) {
+        var x = key === 't' ? a.tt : a[key], y = key === 't' ? b.tt : b[key];
+        var d = x < y ? -1 : x > y ? 1 : a.i - b.i;
+        return descending ? -d : d;
+      });
+      heads.forEach(function (th, n) {
+        if (columns[n].key === key) th.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
+        else th.removeAttribute('aria-sort');
+      });
+      draw();
+    };
+    heads.forEach(function (th, n) { th.addEventListener('click', function () { self.sort(columns[n].key); }); });
+    filter.addEventListener('input', function () { limit = ROWS_AT_ONCE; draw(); });
+    more.addEventListener('click', function () { limit += ROWS_AT_ONCE; draw(); });
+    // Test and link hooks in the address's fragment: open-all, open=2,5,
+    // filter=TEXT, sort=COLUMN.
+    if ('open-all' in options) rows.forEach(function (r) { opened[r.i] = true; });
+    if ('open' in options) options.open.split(',').forEach(function (i) { opened[i] = true; });
+    if ('filter' in options) filter.value = options.filter;
+    if ('sort' in options) {
+      var key = columns.filter(function (c) { return c.title.toLowerCase() === options.sort; })[0];
+      if (key) self.sort(key.key);
+    }
+    draw();
+  }
+
+  document.querySelectorAll('section.archive[data-entries]').forEach(function (section) {
+    var block = section.querySelector('script.qrv-data');
+    new Archive(section, JSON.parse(block.textContent));
+  });
+  document.documentElement.setAttribute('data-qrvview', 'ready');
+})();
+)JS";

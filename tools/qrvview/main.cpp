@@ -1,0 +1,95 @@
+// qrvview: writes one self-contained HTML page that shows QRV archives:
+// their tables, sortable and filterable, and per resource a preview (images,
+// text, playable sounds, or a hex view) and a link that saves its bytes.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "file_status.h"
+#include "output.h"
+#include "safe_output.h"
+#include "signals.h"
+#include "standard_options.h"
+#include "view.h"
+
+namespace {
+
+constexpr int kUsageStatus = -1;
+constexpr int kOutputExists = 5;
+constexpr int kCannotOpenOutput = 6;
+constexpr int kWriteFailed = 7;
+constexpr int kMissingValue = 8;
+constexpr int kReportFailed = 9;  // a usage text could not be written
+
+void PrintUsage() {
+  QRVOutLine("qrvview -- writes a web page that shows the contents of QRV files.");
+  QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
+  QRVOutLine("");
+  QRVOutLine("Usage:     qrvview [options] filenames");
+  QRVOutLine("");
+  QRVOutLine("Options:   -o PAGE    write the page to PAGE (default: the first file's");
+  QRVOutLine("                      name with .html in place of its extension)");
+  QRVOutLine("           -!         overwrite an existing page");
+  QRVOutLine("");
+}
+
+// The first archive's name with ".html" in place of its extension (or added
+// where it has none), in the same directory.
+std::string DefaultPageName(const std::string& archive) {
+  const size_t slash = archive.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = archive.rfind('.');
+  if (dot != std::string::npos && dot > start) return archive.substr(0, dot) + ".html";
+  return archive + ".html";
+}
+
+int Run(int argc, char* argv[]) {
+  std::string pageName;
+  bool overwrite = false;
+  std::vector<std::string> archives;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o") {
+      if (i + 1 >= argc) {
+        QRVErrLine("Option -o needs a file name.");
+        return kMissingValue;
+      }
+      pageName = argv[++i];
+    } else if (arg == "-!") {
+      overwrite = true;
+    } else {
+      archives.push_back(arg);
+    }
+  }
+  if (archives.empty()) {
+    PrintUsage();
+    return kUsageStatus;
+  }
+  if (pageName.empty()) pageName = DefaultPageName(archives.front());
+  if (!overwrite && QRVNameTaken(pageName, QRVNamePolicy::kUserName)) {
+    QRVErrLine("Output file " + pageName + " already exists!");
+    return kOutputExists;
+  }
+  QRVSafeOutput out;
+  if (!QRVSafeOpen(pageName, out)) {
+    QRVErrLine("Error opening output file " + pageName);
+    return kCannotOpenOutput;
+  }
+  if (!WritePage(out.stream, archives)) {
+    QRVSafeDiscard(out);
+    QRVErrLine("Error writing output file " + pageName);
+    return kWriteFailed;
+  }
+  if (!QRVSafeCommitReporting(out, true, pageName)) return kWriteFailed;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TestPlatformAssumptions();
+  QRVInstallSignalHandlers();
+  if (QRVStandardOption(argc, argv, "qrvview", PrintUsage)) return QRVFinishRun(0, kReportFailed);
+  return QRVFinishRun(Run(argc, argv), kReportFailed);
+}

@@ -1,0 +1,49 @@
+// qrvview's parts: escaping for the page, the hex view, AIFF to WAV, and the
+// page writer itself.
+#ifndef QRV_VIEW_H
+#define QRV_VIEW_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Bytes as HTML text or attribute value: & < > " ' become character
+// references, control bytes (other than tab, line feed and carriage return)
+// become U+FFFD, everything else stays.
+std::string HTMLEscape(std::string_view bytes);
+
+// Bytes as a JSON string, quotes included, that is also safe inside an HTML
+// <script> element: every byte outside printable ASCII and each of " \ < > &
+// ' is written as \u00XX (bytes are read as code points 0 to 255), so the
+// text can neither end the element nor start markup.
+std::string ScriptString(std::string_view bytes);
+
+// Standard base64 with padding.
+std::string Base64(std::string_view bytes);
+
+// True when the bytes are non-empty, valid UTF-8 and hold no control
+// characters other than tab, line feed, form feed and carriage return.
+bool IsPrintableText(std::string_view bytes);
+
+// The classic hex view of the first `limit` bytes: per 16 bytes an
+// eight-digit offset, the bytes in hex and the printable ASCII ones as
+// characters (others as '.'), one line each.
+std::string HexView(std::string_view bytes, size_t limit);
+
+// Converts an uncompressed PCM AIFF file to a PCM WAV file. False (and
+// `wav` unchanged) for anything else: AIFF-C, missing or damaged chunks,
+// sample sizes over 32 bits, or sample data shorter than the header says.
+bool AIFFToWAV(std::string_view aiff, std::string& wav);
+
+// Above this sum of resource bytes an archive's section carries no saving
+// links (the page would grow past what a browser opens comfortably).
+constexpr size_t kMaxSavedBytesPerArchive = 32u * 1024 * 1024;
+
+// Writes the whole page for the archives, in order, to `out`. An archive
+// that cannot be read is reported on standard error and gets a notice in
+// the page. False when a write to `out` failed.
+bool WritePage(FILE* out, const std::vector<std::string>& archives);
+
+#endif
