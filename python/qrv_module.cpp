@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "archive.h"
+#include "edit.h"
 #include "output.h"
+#include "file_status.h"
 #include "safe_output.h"
 #include "zgi.h"
 
@@ -252,6 +258,88 @@ void Pack(const std::string& path, const std::vector<std::string>& files,
   if (!QRVSafeCommitReporting(out, overwrite, path)) Fail(messages, "Could not write " + path);
 }
 
+// Closes the descriptors opened for an edit on every way out.
+struct Descriptors {
+  std::vector<int> fds;
+  ~Descriptors() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// Opens a regular file for reading; -1 (after `messages` are filled) when it
+// cannot be opened or is no regular file.
+int OpenRegularFile(const std::string& path, Descriptors& open, int64_t& length) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  open.fds.push_back(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  length = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+// As qrvedit: `operations` are tuples ("replace", type, id, file),
+// ("add", type, id, file) and ("delete", type, id), applied in order; the
+// result replaces the archive, or goes to `output`. Every check is made
+// before a byte is written; the result appears complete or not at all.
+void Edit(const std::string& path, const std::vector<py::tuple>& operations,
+          std::optional<std::string> output, bool overwrite, bool allowOverlap) {
+  Messages messages;
+  if (operations.empty()) Fail(messages, "No operations");
+  Descriptors open;
+  int64_t archiveLength = 0;
+  const int archiveFd = OpenRegularFile(path, open, archiveLength);
+  if (archiveFd < 0) Fail(messages, "Could not open archive " + path);
+  std::vector<QRVEditOperation> edits;
+  for (const py::tuple& operation : operations) {
+    if (operation.size() < 3) throw py::value_error("an operation is (kind, type, id[, file])");
+    const std::string kind = operation[0].cast<std::string>();
+    QRVEditOperation edit;
+    if (kind == "replace") edit.kind = QRVEditKind::kReplace;
+    else if (kind == "add") edit.kind = QRVEditKind::kAdd;
+    else if (kind == "delete") edit.kind = QRVEditKind::kDelete;
+    else throw py::value_error("an operation is replace, add or delete, not " + kind);
+    TypeFromString(Latin1(operation[1].cast<py::str>()), edit.type);
+    edit.id = static_cast<int32_t>(operation[2].cast<uint32_t>());
+    const bool withFile = edit.kind != QRVEditKind::kDelete;
+    if (operation.size() != (withFile ? 4u : 3u))
+      throw py::value_error(kind + (withFile ? " takes a file" : " takes no file"));
+    if (withFile) {
+      edit.dataName = operation[3].cast<std::string>();
+      int64_t length = 0;
+      edit.dataFd = OpenRegularFile(edit.dataName, open, length);
+      if (edit.dataFd < 0) Fail(messages, "Could not open input file " + edit.dataName);
+      edit.dataLength = static_cast<uint64_t>(length);
+    }
+    edits.push_back(edit);
+  }
+  QRVTOC toc;
+  {
+    const int dupFd = dup(archiveFd);
+    File stream(dupFd >= 0 ? fdopen(dupFd, "rb") : nullptr);
+    if (!stream) {
+      if (dupFd >= 0) close(dupFd);
+      Fail(messages, "Could not read archive " + path);
+    }
+    if (!QRVReadTableOfContents(stream.get(), toc)) Fail(messages, "Could not read archive " + path);
+  }
+  QRVEditPlan plan;
+  QRVEditFailure failure = QRVEditFailure::kNone;
+  const bool planned = QRVPlanEdit(archiveFd, path, archiveLength, toc, edits, allowOverlap, plan, failure);
+  QRVReleaseTOC(toc);
+  if (!planned) Fail(messages, "Could not edit " + path);
+  const std::string target = output ? *output : path;
+  if (output && !overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName))
+    Fail(messages, "Output file " + target + " already exists!");
+  QRVSafeOutput out;
+  if (!QRVSafeOpen(target, out)) Fail(messages, "Error opening output file " + target);
+  if (!QRVWriteEdit(out.stream, archiveFd, plan, target, failure)) {
+    QRVSafeDiscard(out);
+    Fail(messages, "Error writing output file " + target);
+  }
+  if (!QRVSafeCommitReporting(out, !output || overwrite, target)) Fail(messages, "Could not write " + target);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(qrv, m) {
@@ -295,6 +383,8 @@ PYBIND11_MODULE(qrv, m) {
 
   m.def("decode_zgi", &DecodeZGI, py::arg("data"));
   m.def("encode_zgi", &EncodeZGI, py::arg("width"), py::arg("height"), py::arg("rgba"));
+  m.def("edit", &Edit, py::arg("path"), py::arg("operations"), py::arg("output") = py::none(),
+        py::arg("overwrite") = false, py::arg("allow_overlap") = false);
   m.def("pack", &Pack, py::arg("path"), py::arg("files"), py::arg("type") = py::none(),
         py::arg("first_id") = 18000, py::arg("overwrite") = false);
 }

@@ -209,3 +209,45 @@ def test_pack_failures(tmp_path, capfd):
     qrv.pack(out, [txt, txt], overwrite=True)
     assert len(qrv.Archive(out).entries) == 2
     assert capfd.readouterr() == ("", "")
+
+
+def test_edit_matches_qrvedit(tmp_path, tool):
+    parts = tmp_path / "parts"
+    parts.mkdir()
+    files = [write(parts / "a.txt", b"first\n"), write(parts / "b.txt", b"second\n"),
+             write(parts / "c.txt", b"third\n")]
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, files, first_id=0x10)
+    new = write(tmp_path / "new.txt", b"a longer replacement\n")
+    cases = [
+        ([("replace", "TXT", 0x11, new)], ["-r", "TXT", "11", new]),
+        ([("delete", "TXT", 0x10), ("add", "TXT", 0x10, new)], ["-d", "TXT", "10", "-a", "TXT", "10", new]),
+        ([("replace", "TXT", 0x12, files[2])], ["-r", "TXT", "12", files[2]]),
+    ]
+    for operations, words in cases:
+        ours = str(tmp_path / "py.qrv")
+        qrv.edit(archive, operations, output=ours, overwrite=True)
+        theirs = str(tmp_path / "tool.qrv")
+        assert tool("qrvedit", "-!", "-o", theirs, archive, *words)[0] == 0
+        assert open(ours, "rb").read() == open(theirs, "rb").read()
+    # Replacing a resource with its own bytes gives the same file, in place.
+    before = open(archive, "rb").read()
+    qrv.edit(archive, [("replace", "TXT", 0x12, files[2])])
+    assert open(archive, "rb").read() == before
+
+
+def test_edit_failures_leave_the_archive(tmp_path, capfd):
+    txt = write(tmp_path / "x.txt", b"x")
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, [txt], first_id=1)
+    before = open(archive, "rb").read()
+    for operations in ([("delete", "TXT", 2)], [("add", "TXT", 1, txt)],
+                       [("replace", "TXT", 1, str(tmp_path / "gone"))]):
+        with pytest.raises(qrv.Error):
+            qrv.edit(archive, operations)
+    for operations in ([("move", "TXT", 1)], [("delete", "TXT", 1, txt)], [("add", "TXT", 3)]):
+        with pytest.raises(ValueError):
+            qrv.edit(archive, operations)
+    assert open(archive, "rb").read() == before
+    assert sorted(os.listdir(tmp_path)) == ["a.qrv", "x.txt"]
+    assert capfd.readouterr().err == ""
