@@ -17,4 +17,8 @@ int64_t QRVStreamLength(FILE* stream);
 bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
                            int64_t fileLength, QRVResource*& resource);
 
+// "Error writing resource TYPE $ID" for the record whose header `resource`
+// is (host order), the one message of every failed record write.
+void QRVReportRecordWriteError(const QRVResource* resource);
+
 #endif

@@ -53,13 +53,28 @@ bool SeekTo(FILE* stream, int64_t position) {
   return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-void ReportWriteError(const QRVResource* resource) {
-  QRVErrLine(QRVFormat("Error writing resource %s $%x", QRVTypeText(resource->type).c_str(),
-                       static_cast<unsigned>(resource->id)));
-}
 
 void ReportReadError(int32_t index) {
   QRVErrLine(QRVFormat("Error reading resource %d", static_cast<int>(index)));
+}
+
+// Where record `index` starts in a file of `fileLength` bytes and how many
+// bytes its entry gives it (header included). False, with a message for a
+// valid index, when the record does not lie wholly inside the file or its
+// size is one no record header can state: checked before anything is
+// allocated or read for it.
+bool LocateRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_t& position,
+                  uint64_t& expectedSize) {
+  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  const QRVTOC_Entry& entry = toc.entries[index];
+  expectedSize = static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
+  position = static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
+  if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize || position > fileLength ||
+      expectedSize > static_cast<uint64_t>(fileLength - position)) {
+    ReportReadError(index);
+    return false;
+  }
+  return true;
 }
 
 // The three checks of a record against its entry; each mismatch is a
@@ -84,6 +99,11 @@ void CheckAgainstEntry(const QRVResource* record, const QRVTOC_Entry& entry,
 
 }  // namespace
 
+void QRVReportRecordWriteError(const QRVResource* resource) {
+  QRVErrLine(QRVFormat("Error writing resource %s $%x", QRVTypeText(resource->type).c_str(),
+                       static_cast<unsigned>(resource->id)));
+}
+
 // A regular file's length comes from its descriptor, which leaves the
 // stream's position and buffer alone; other streams are measured by seeking
 // to their end.
@@ -105,21 +125,10 @@ bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
 
 bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
                            int64_t fileLength, QRVResource*& resource) {
-  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  int64_t position = 0;
+  uint64_t expectedSize = 0;
+  if (!LocateRecord(toc, index, fileLength, position, expectedSize)) return false;
   const QRVTOC_Entry& entry = toc.entries[index];
-  const uint64_t expectedSize =
-      static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
-  const int64_t position =
-      static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
-
-  // The record must lie wholly inside the file before its block is
-  // allocated, and its size must be one the record header can state.
-  if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize ||
-      position > fileLength ||
-      expectedSize > static_cast<uint64_t>(fileLength - position)) {
-    ReportReadError(index);
-    return false;
-  }
 
   const size_t blockSize = static_cast<size_t>(expectedSize);
   QRVResource* record = static_cast<QRVResource*>(std::malloc(blockSize));
@@ -159,7 +168,7 @@ bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader) {
     SwapRecordFields(resource);
   }
   if (!written) {
-    ReportWriteError(resource);
+    QRVReportRecordWriteError(resource);
     return false;
   }
   return true;
@@ -170,7 +179,7 @@ bool QRVWriteRecordHeader(FILE* out, QRVResource* header) {
   const bool written =
       QRVWriteBytes(out, RecordBytes(header), QRV_RECORD_HEADER_SIZE) == QRV_RECORD_HEADER_SIZE;
   SwapRecordFields(header);
-  if (!written) ReportWriteError(header);
+  if (!written) QRVReportRecordWriteError(header);
   return written;
 }
 
@@ -187,17 +196,10 @@ bool CanCopyBetween(FILE* in, FILE* out) {
 // a whole record's would be, then its data bytes are copied in large blocks
 // from the archive to `out`.
 bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
-  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  int64_t position = 0;
+  uint64_t expectedSize = 0;
+  if (!LocateRecord(toc, index, QRVStreamLength(archive), position, expectedSize)) return false;
   const QRVTOC_Entry& entry = toc.entries[index];
-  const uint64_t expectedSize = static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
-  const int64_t position =
-      static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
-  const int64_t fileLength = QRVStreamLength(archive);
-  if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize ||
-      position > fileLength || expectedSize > static_cast<uint64_t>(fileLength - position)) {
-    ReportReadError(index);
-    return false;
-  }
   QRVResource header;
   if (pread(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<off_t>(position)) !=
       static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
@@ -212,7 +214,7 @@ bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
     header.size = static_cast<uint32_t>(expectedSize);
 
   if (fflush(out) != 0) {
-    ReportWriteError(&header);
+    QRVReportRecordWriteError(&header);
     return false;
   }
   switch (QRVCopyRange(fileno(archive), static_cast<uint64_t>(position) + QRV_RECORD_HEADER_SIZE,
@@ -226,7 +228,7 @@ bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
     case QRVCopyResult::kWriteFailed:
       break;
   }
-  ReportWriteError(&header);
+  QRVReportRecordWriteError(&header);
   return false;
 }
 

@@ -13,11 +13,15 @@
 #include "archive.h"
 #include "copy.h"
 #include "output.h"
+#include "record_read.h"
 
 namespace {
 
-void ReportChanged(const std::string& path) {
+// Reports an input that no longer holds what was measured; always false.
+bool Changed(const std::string& path, bool& inputChanged) {
   QRVErrLine("Input file " + path + " changed after it was measured.");
+  inputChanged = true;
+  return false;
 }
 
 // Records up to this size go through the archive's stream as one block, as
@@ -57,9 +61,7 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
     // that shrank or grew.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      ReportChanged(path);
-      inputChanged = true;
-      return false;
+      return Changed(path, inputChanged);
     }
     block.resize(header->size);
     std::memcpy(block.data(), header, QRV_RECORD_HEADER_SIZE);
@@ -67,9 +69,7 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
                                   static_cast<size_t>(length));
     close(fd);
     if (!read) {
-      ReportChanged(path);
-      inputChanged = true;
-      return false;
+      return Changed(path, inputChanged);
     }
     return QRVWriteResource(archive, reinterpret_cast<QRVResource*>(block.data()), true);
   }
@@ -77,9 +77,7 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
   struct stat before;
   const int fd = OpenMeasured(path, length, before);
   if (fd < 0) {
-    ReportChanged(path);
-    inputChanged = true;
-    return false;
+    return Changed(path, inputChanged);
   }
 
   if (!QRVWriteRecordHeader(archive, header)) {
@@ -102,11 +100,9 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
   close(fd);
   if (copied) return true;
   if (writeFailed) {
-    QRVErrLine(QRVFormat("Error writing resource %s $%x", QRVTypeText(header->type).c_str(),
-                         static_cast<unsigned>(header->id)));
+    QRVReportRecordWriteError(header);
   } else {
-    ReportChanged(path);
-    inputChanged = true;
+    Changed(path, inputChanged);
   }
   return false;
 }
