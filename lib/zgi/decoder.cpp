@@ -229,26 +229,16 @@ bool Decoder::Run() {
         int k = Room(n, colcount, width);
         if (end - cursor < k) k = static_cast<int>(end - cursor);
         // Without a trace, the list is copied through the table first; only
-        // when an index lies outside the palette is it drawn again, pixel by
-        // pixel, to stop at that index.
+        // when an index lies outside the palette (and always with a trace)
+        // is it drawn pixel by pixel, stopping at that index.
+        bool outside = kTrace;
         if (!kTrace) {
-          bool outside = false;
           for (int i = 0; i < k; ++i) {
             outside |= cursor[i] >= paletteCount;
             std::memcpy(out_ + i * ZGI_RGBA_SIZE, &table[cursor[i]], ZGI_RGBA_SIZE);
           }
-          if (!outside) {
-            cursor += k;
-            consumed += static_cast<uint32_t>(k);
-            out_ += static_cast<size_t>(k) * ZGI_RGBA_SIZE;
-            colcount += k;
-            n -= k;
-            if (n > 0 && cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color list.");
-            if (n > 0 && colcount >= width) TooMany("pixels", row);
-            continue;
-          }
         }
-        for (int i = 0; i < k; ++i) {
+        for (int i = 0; outside && i < k; ++i) {
           const unsigned index = cursor[i];
           if (kTrace) indices_.Dec(index).Add(" ");
           if (index >= paletteCount) {
