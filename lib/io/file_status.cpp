@@ -17,11 +17,6 @@ bool QRVIsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool QRVIsSymbolicLink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 bool QRVSameFile(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;

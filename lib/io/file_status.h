@@ -22,9 +22,6 @@ bool QRVCanOpenForReading(const std::string& path);
 // True when `path` is a directory (following links).
 bool QRVIsDirectory(const std::string& path);
 
-// True when `path` is a symbolic link (not followed).
-bool QRVIsSymbolicLink(const std::string& path);
-
 // True when the two paths name one file (same device and inode).
 bool QRVSameFile(const std::string& a, const std::string& b);
 
