@@ -132,10 +132,10 @@ bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
                             uint32_t length, QRVResource*& resource);
 bool QRVCopyResource(const QRVResource* source, QRVResource*& copy,
                      int32_t newID);
-// A record header alone (28 bytes, `size` counting the data that stay in the
-// file), measured from `in` as QRVNewResourceFromFile measures a whole file.
-bool QRVNewResourceHeaderFromFile(FILE* in, const char* type, int32_t id,
-                                  QRVResource*& header);
+// A record header alone (28 bytes, `size` counting `length` data bytes that
+// stay in their file), for a file the caller measured: refused with the
+// messages of QRVNewResourceFromFile when empty or too long for a record.
+bool QRVNewResourceHeader(const char* type, int32_t id, int64_t length, QRVResource*& header);
 // Writes the 28 bytes of a record header in file order.
 bool QRVWriteRecordHeader(FILE* out, QRVResource* header);
 

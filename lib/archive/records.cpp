@@ -298,23 +298,13 @@ void FillHeader(QRVResource* record, const char* type, int32_t id, uint32_t leng
 
 }  // namespace
 
-bool QRVNewResourceHeaderFromFile(FILE* in, const char* type, int32_t id,
-                                  QRVResource*& header) {
-  // A regular file is measured by its descriptor (one call, the stream left
-  // alone); anything else as a whole record would measure it.
-  uint32_t length = 0;
-  struct stat status;
-  if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode)) {
-    if (status.st_size <= 0) {
-      QRVErrLine("Error finding file length (input file may be empty).");
-      return false;
-    }
-    if (static_cast<uint64_t>(status.st_size) + QRV_RECORD_HEADER_SIZE > kMaxRecordSize) {
-      QRVErrLine("Error reading resource data from file.");
-      return false;
-    }
-    length = static_cast<uint32_t>(status.st_size);
-  } else if (!MeasureInput(in, length)) {
+bool QRVNewResourceHeader(const char* type, int32_t id, int64_t length, QRVResource*& header) {
+  if (length <= 0) {
+    QRVErrLine("Error finding file length (input file may be empty).");
+    return false;
+  }
+  if (static_cast<uint64_t>(length) + QRV_RECORD_HEADER_SIZE > kMaxRecordSize) {
+    QRVErrLine("Error reading resource data from file.");
     return false;
   }
   QRVResource* record = static_cast<QRVResource*>(std::malloc(QRV_RECORD_HEADER_SIZE));
@@ -322,7 +312,7 @@ bool QRVNewResourceHeaderFromFile(FILE* in, const char* type, int32_t id,
     QRVErrLine("Memory allocation error while creating new resource from file.");
     return false;
   }
-  FillHeader(record, type, id, length);
+  FillHeader(record, type, id, static_cast<uint32_t>(length));
   header = record;
   return true;
 }

@@ -172,7 +172,7 @@ int AddInput(const std::string& name, Settings& settings, ResourceListOwner& own
   // archive is written. Anything else is read whole.
   QRVResource* resource = nullptr;
   const bool streamed = length >= 0;
-  if (!(streamed ? QRVNewResourceHeaderFromFile(in, type, settings.nextID, resource)
+  if (!(streamed ? QRVNewResourceHeader(type, settings.nextID, length, resource)
                  : QRVNewResourceFromFile(in, type, settings.nextID, 0, resource))) {
     QRVErrLine("Error while reading file " + name);
     QRVErrLine("Stopping without writing QRV file.");
