@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "archive.h"
+#include "memory_stream.h"
 #include "output.h"
 
 void FuzzInit() {
@@ -15,9 +16,7 @@ void FuzzInit() {
 
 MemoryFile::MemoryFile(const uint8_t* data, size_t size)
     : bytes_(data, data + size), file_(nullptr) {
-  // fmemopen wants a valid buffer even for zero bytes.
-  if (bytes_.empty()) bytes_.reserve(1);
-  file_ = fmemopen(bytes_.data(), size, "rb");
+  file_ = QRVOpenMemoryStream(bytes_.data(), size);
   FUZZ_CHECK(file_ != nullptr);
 }
 

@@ -2,13 +2,13 @@
 // against the file, the operations are applied in order to a list of
 // records that says where each record's bytes will come from, and the
 // resulting table is laid out as the archive writer lays it out.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "edit.h"
+#include "file_io.h"
 #include "output.h"
 
 namespace {
@@ -23,8 +23,7 @@ void PutLE32(unsigned char* at, uint32_t value) {
 // Reads exactly `count` bytes at `position`.
 bool ReadAt(int fd, int64_t position, unsigned char* bytes, size_t count) {
   while (count > 0) {
-    const ssize_t n = pread(fd, bytes, count, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = QRVReadAt(fd, bytes, count, static_cast<uint64_t>(position));
     if (n <= 0) return false;
     bytes += n;
     count -= static_cast<size_t>(n);

@@ -7,6 +7,7 @@
 #include "extraction_conversion.h"
 #include "file_status.h"
 #include "output.h"
+#include "paths.h"
 #include "safe_output.h"
 #include "textutil.h"
 
@@ -45,7 +46,7 @@ bool ValidIndex(const QRVTOC& toc, int32_t index) {
 }  // namespace
 
 std::string GetFileBasename(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = QRVLastSeparator(path);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);

@@ -15,6 +15,7 @@
 
 #include "archive.h"
 #include "copy.h"
+#include "file_io.h"
 #include "output.h"
 #include "record_read.h"
 
@@ -201,7 +202,7 @@ bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
   if (!LocateRecord(toc, index, QRVStreamLength(archive), position, expectedSize)) return false;
   const QRVTOC_Entry& entry = toc.entries[index];
   QRVResource header;
-  if (pread(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<off_t>(position)) !=
+  if (QRVReadAt(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<uint64_t>(position)) !=
       static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
     ReportReadError(index);
     return false;

@@ -1,7 +1,6 @@
 // Writing an archive whose records' data stay in their files until they are
 // copied into it: the table depends only on the records' sizes, so the
 // inputs are measured first and never held in memory.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "archive.h"
 #include "copy.h"
+#include "file_io.h"
 #include "output.h"
 #include "record_read.h"
 
@@ -31,7 +31,7 @@ constexpr size_t kBlockThroughStream = 64 * 1024;
 
 // Opens the file at `path`, which must still hold `length` bytes.
 int OpenMeasured(const std::string& path, uint64_t length, struct stat& status) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = QRVOpenReadOnly(path);
   if (fd >= 0 && fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) == length)
     return fd;
   if (fd >= 0) close(fd);
@@ -59,7 +59,7 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
   if (header->size <= kBlockThroughStream) {
     // Reading exactly the measured bytes, and then the end, tells a file
     // that shrank or grew.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = QRVOpenReadOnly(path);
     if (fd < 0) {
       return Changed(path, inputChanged);
     }

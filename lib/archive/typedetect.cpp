@@ -1,11 +1,10 @@
 // Resource type detection: the known type codes, the four-byte signatures
 // that identify them, and the choice between a file's signature and its
 // name's extension.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "archive.h"
+#include "file_io.h"
 #include "output.h"
 #include "textutil.h"
 
@@ -117,7 +116,7 @@ bool QRVDetermineResourceStreamType(FILE* in, const std::string& path, char* typ
   unsigned char bytes[kSignatureSize];
   const int fd = fileno(in);
   const bool hasSignature =
-      fd >= 0 && pread(fd, bytes, kSignatureSize, 0) == static_cast<ssize_t>(kSignatureSize);
+      fd >= 0 && QRVReadAt(fd, bytes, kSignatureSize, 0) == static_cast<ssize_t>(kSignatureSize);
   const uint32_t value = hasSignature ? BigEndianValue(bytes) : 0;
   return Decide(path, hasSignature, value, type);
 }

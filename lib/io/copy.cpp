@@ -3,6 +3,8 @@
 // and writes of large blocks.
 #include "copy.h"
 
+#include "file_io.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +33,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 // `offset` is null); -1 on failure, 0 at the end.
 ssize_t ReadSome(int fd, uint64_t* offset, char* bytes, size_t count) {
   for (;;) {
-    const ssize_t n = offset != nullptr ? pread(fd, bytes, count, static_cast<off_t>(*offset))
+    const ssize_t n = offset != nullptr ? QRVReadAt(fd, bytes, count, *offset)
                                         : read(fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0 && offset != nullptr) *offset += static_cast<uint64_t>(n);

@@ -29,6 +29,9 @@ bool QRVSameFile(const std::string& a, const std::string& b);
 // 2>&1), where the order of what each gets can be seen.
 bool QRVStreamsShareAFile(FILE* a, FILE* b);
 
+// True when `stream` shows on a terminal (a console on Windows).
+bool QRVIsTerminal(FILE* stream);
+
 // True when `path` is an existing regular file (following links) that this
 // process may not open for writing: read-only permissions or a read-only
 // file system refuse a replacement as they would refuse a plain write.

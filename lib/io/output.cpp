@@ -7,11 +7,13 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "file_status.h"
 #include "terminal_text.h"
 
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kLargestWrite = size_t{1} << 30;
 
 FILE* gOut = nullptr;
 FILE* gErr = nullptr;
@@ -29,7 +31,7 @@ char gOutBuffer[kBlockSize];
 char gErrBuffer[kBlockSize];
 
 void SetBuffering(FILE* stream, char* buffer) {
-  int mode = isatty(fileno(stream)) ? _IOLBF : _IOFBF;
+  int mode = QRVIsTerminal(stream) ? _IOLBF : _IOFBF;
   setvbuf(stream, buffer, mode, kBlockSize);
 }
 
@@ -47,8 +49,8 @@ void Init() {
     SetBuffering(stderr, gErrBuffer);
     gStderrBuffered = true;
   }
-  gOutIsTerminal = isatty(fileno(gOut)) == 1;
-  gErrIsTerminal = isatty(fileno(gErr)) == 1;
+  gOutIsTerminal = QRVIsTerminal(gOut);
+  gErrIsTerminal = QRVIsTerminal(gErr);
 }
 
 bool IsTerminal(FILE* stream) {
@@ -103,7 +105,9 @@ size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count) {
     const char* next = static_cast<const char*>(bytes);
     size_t left = count;
     while (left > 0) {
-      const ssize_t n = write(fd, next, left);
+      // At most 1 GiB a call: Windows counts a write's bytes in 32 bits.
+      const size_t chunk = left < kLargestWrite ? left : kLargestWrite;
+      const ssize_t n = write(fd, next, chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         gOutFailed = true;  // as the stream's error flag would record it

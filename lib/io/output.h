@@ -50,8 +50,14 @@ FILE* QRVErrStream();
 // standard ones).
 void QRVRedirectOutput(FILE* out, FILE* err);
 
-// printf-style formatting into a string.
+// printf-style formatting into a string (C99 conversions on every system:
+// MinGW names that checking gnu_printf).
+#ifdef __MINGW_PRINTF_FORMAT
+#define QRV_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define QRV_PRINTF_FORMAT printf
+#endif
 std::string QRVFormat(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+    __attribute__((format(QRV_PRINTF_FORMAT, 1, 2)));
 
 #endif

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "memory_stream.h"
 #include "output.h"
 #include "zgi.h"
 
@@ -12,7 +13,7 @@ bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name, 
     return false;
   }
   // The reader works on a stream; this one reads the bytes in place.
-  FILE* stream = fmemopen(const_cast<unsigned char*>(data), size, "rb");
+  FILE* stream = QRVOpenMemoryStream(data, size);
   if (stream == nullptr) {
     QRVErrLine("Memory allocation error while reading ZGI file.");
     return false;

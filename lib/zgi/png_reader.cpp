@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "memory_stream.h"
 #include "output.h"
 #include "zgi.h"
 
@@ -210,7 +211,7 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
     char chunk[kReadChunk];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) rest.append(chunk, n);
-    if (!rest.empty()) held = fmemopen(&rest[0], rest.size(), "rb");
+    if (!rest.empty()) held = QRVOpenMemoryStream(rest.data(), rest.size());
     if (held == nullptr) return Problem(name, rest.empty() ? "the file ends early" : "out of memory");
     job.file = held;
     job.fileBytes = ZGI_PNG_SIGNATURE_SIZE + rest.size();

@@ -7,7 +7,7 @@
 #include "archive.h"
 #include "file_status.h"
 #include "output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 
 // Status when the listing could not be written to standard output.
@@ -95,8 +95,8 @@ static void ListAsJSON(int argc, char* argv[], int last) {
 }
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "qrvdir", PrintUsage))
     return QRVFinishRun(0, kStatusOutputFailed);
   if (argc < 2) {

@@ -2,9 +2,9 @@
 // every byte it was not asked to change. Every operation is checked before
 // anything is written; the result goes through a temporary file that takes
 // the archive's (or the -o file's) name only once it is complete.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +14,12 @@
 
 #include "archive.h"
 #include "edit.h"
+#include "file_io.h"
 #include "file_status.h"
 #include "output.h"
+#include "paths.h"
 #include "safe_output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 #include "textutil.h"
 
@@ -181,33 +183,18 @@ struct Descriptors {
   }
 };
 
-// Opens a regular file for reading without waiting on a FIFO; -1 with
-// `regular` false when it opened but is something else.
-int OpenRegular(const std::string& path, bool& regular) {
-  regular = true;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    regular = false;
-    return -1;
-  }
-  return fd;
-}
-
 // The type the suite's detection sees in a file: a certain signature first,
 // otherwise the extension of its name; empty when neither says anything.
 std::string DetectedType(int fd, const std::string& path) {
   unsigned char bytes[kSignatureSize];
-  if (pread(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
+  if (QRVReadAt(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
     const uint32_t value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
                            (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
     char type[4] = {0, 0, 0, 0};
     if (QRVDetermineResourceType(value, type) && std::strncmp(type, QRV_UNCERTAIN_TYPE, 4) != 0)
       return QRVTypeText(type);
   }
-  const size_t slash = path.rfind('/');
+  const size_t slash = QRVLastSeparator(path);
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
       dot + 1 >= path.size())
@@ -220,7 +207,7 @@ int OpenInputs(Settings& settings, Descriptors& open) {
   for (Operation& op : settings.operations) {
     if (op.edit.kind == QRVEditKind::kDelete) continue;
     bool regular = true;
-    const int fd = OpenRegular(op.path, regular);
+    const int fd = QRVOpenRegularForReading(op.path, regular);
     if (fd < 0) {
       QRVErrLine((regular ? "Could not open input file " : "Could not read input file ") +
                  op.path);
@@ -317,7 +304,7 @@ int Run(int argc, char* argv[]) {
 
   Descriptors open;
   bool regular = true;
-  const int archiveFd = OpenRegular(settings.archive, regular);
+  const int archiveFd = QRVOpenRegularForReading(settings.archive, regular);
   if (archiveFd < 0) {
     QRVErrLine((regular ? "Could not open archive " : "Could not read archive ") +
                settings.archive);
@@ -367,8 +354,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "qrvedit", PrintUsage)) return QRVFinishRun(0, kWriteFailed);
   if (argc < 2) {
     PrintUsage();

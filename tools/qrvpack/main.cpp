@@ -20,7 +20,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 
 namespace {
@@ -269,8 +269,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "qrvpack", PrintUsage)) return QRVFinishRun(0, kReportFailed);
   if (argc < 2) {
     PrintUsage();

@@ -8,7 +8,7 @@
 #include "archive.h"
 #include "file_status.h"
 #include "output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 #include "zgi.h"
 
@@ -133,8 +133,8 @@ bool RefuseOverlap(const QRVTOC& toc, const char* name, const Settings& settings
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "qrvunpack", PrintUsage)) return Finish(0);
   if (argc < 2) {
     PrintUsage();

@@ -8,8 +8,9 @@
 #include "archive.h"
 #include "file_status.h"
 #include "output.h"
+#include "paths.h"
 #include "safe_output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 #include "view.h"
 
@@ -37,7 +38,7 @@ void PrintUsage() {
 // The first archive's name with ".html" in place of its extension (or added
 // where it has none), in the same directory.
 std::string DefaultPageName(const std::string& archive) {
-  const size_t slash = archive.rfind('/');
+  const size_t slash = QRVLastSeparator(archive);
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = archive.rfind('.');
   if (dot != std::string::npos && dot > start) return archive.substr(0, dot) + ".html";
@@ -88,8 +89,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "qrvview", PrintUsage)) return QRVFinishRun(0, kReportFailed);
   return QRVFinishRun(Run(argc, argv), kReportFailed);
 }

@@ -13,6 +13,7 @@
 #include "archive.h"
 #include "assets.h"
 #include "file_status.h"
+#include "memory_stream.h"
 #include "output.h"
 #include "view.h"
 #include "zgi.h"
@@ -74,7 +75,7 @@ bool ZGIPreview(std::string_view data, const std::string& name, std::string& fie
     note = "Empty image resource.";
     return false;
   }
-  FILE* stream = fmemopen(const_cast<char*>(data.data()), data.size(), "rb");
+  FILE* stream = QRVOpenMemoryStream(data.data(), data.size());
   if (stream == nullptr) {
     note = "Not enough memory to read the image.";
     return false;

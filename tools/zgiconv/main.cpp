@@ -9,7 +9,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 #include "zgi.h"
 
@@ -177,8 +177,8 @@ bool ConvertFile(const char* name, Output& output, bool verbose, bool png) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "zgiconv", PrintUsage)) return QRVFinishRun(0, kStatusWriteFailed);
   if (argc < 2) {
     PrintUsage();

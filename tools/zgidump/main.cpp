@@ -7,7 +7,7 @@
 #include "archive.h"
 #include "file_status.h"
 #include "output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 #include "report.h"
 #include "zgi.h"
@@ -120,8 +120,8 @@ int ReportFile(const char* name, const Sections& sections) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "zgidump", PrintUsage)) return QRVFinishRun(0, kStatusOutputFailed);
   if (argc < 2) {
     PrintUsage();

@@ -7,7 +7,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
-#include "signals.h"
+#include "process.h"
 #include "standard_options.h"
 #include "zgi.h"
 
@@ -112,8 +112,8 @@ int Finish(int status) { return QRVFinishRun(status, kStatusFailed); }
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QRVStartTool();
   TestPlatformAssumptions();
-  QRVInstallSignalHandlers();
   if (QRVStandardOption(argc, argv, "zgienc", PrintUsage)) return Finish(0);
   if (argc < 2) {
     PrintUsage();

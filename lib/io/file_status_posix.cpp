@@ -1,4 +1,4 @@
-// Non-blocking questions about paths.
+// Non-blocking questions about paths, on POSIX systems.
 #include "file_status.h"
 
 #include <fcntl.h>
@@ -48,4 +48,9 @@ bool QRVStreamsShareAFile(FILE* a, FILE* b) {
   const int fb = fileno(b);
   return fa >= 0 && fb >= 0 && fstat(fa, &sa) == 0 && fstat(fb, &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool QRVIsTerminal(FILE* stream) {
+  const int fd = fileno(stream);
+  return fd >= 0 && isatty(fd) == 1;
 }

@@ -1,0 +1,71 @@
+// Descriptor-level file access. Windows has no pread: a read at an offset
+// there moves the position, which is put back, since a stdio stream on the
+// same descriptor reads on from it.
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+#include <unistd.h>
+
+#include <cerrno>
+
+int QRVOpenReadOnly(const std::string& path) {
+#ifdef _WIN32
+  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+  return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+int QRVOpenRegularForReading(const std::string& path, bool& regular) {
+  regular = true;
+#ifdef _WIN32
+  const int fd = QRVOpenReadOnly(path);
+#else
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    regular = false;
+    return -1;
+  }
+  return fd;
+}
+
+ssize_t QRVReadAt(int fd, void* bytes, size_t count, uint64_t offset) {
+#ifdef _WIN32
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  const __int64 position = _lseeki64(fd, 0, SEEK_CUR);
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD want = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+  DWORD got = 0;
+  const bool read = ReadFile(handle, bytes, want, &got, &at) != 0;
+  const DWORD error = GetLastError();
+  if (position >= 0) _lseeki64(fd, position, SEEK_SET);
+  if (!read) {
+    if (error == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<ssize_t>(got);
+#else
+  for (;;) {
+    const ssize_t n = pread(fd, bytes, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+#endif
+}

@@ -1,0 +1,175 @@
+// The safe output's system calls on Windows. There are no unnamed files: the
+// bytes go to a temporary name beside the target, opened so that it can be
+// renamed while open. A new file takes its name with MoveFileExW, which
+// fails on a taken name; a replacement with ReplaceFileW, which keeps the
+// replaced file's attributes and security, or MoveFileExW replacing, with
+// its data flushed by FlushFileBuffers first.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "safe_output_system.h"
+#include "windows_text.h"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE HandleOf(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+// errno for the last failed call of the Windows API.
+void SetErrnoFromSystem() {
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+// The path of the file `handle` is open on, without the \\?\ prefix that
+// the system puts before it.
+bool FinalPath(HANDLE handle, std::string& path) {
+  std::wstring wide(MAX_PATH, L'\0');
+  DWORD size = GetFinalPathNameByHandleW(handle, &wide[0], static_cast<DWORD>(wide.size()), 0);
+  if (size >= wide.size()) {
+    wide.resize(size + 1);
+    size = GetFinalPathNameByHandleW(handle, &wide[0], static_cast<DWORD>(wide.size()), 0);
+  }
+  if (size == 0 || size >= wide.size()) return false;
+  wide.resize(size);
+  if (wide.compare(0, 8, L"\\\\?\\UNC\\") == 0) wide = L"\\\\" + wide.substr(8);
+  else if (wide.compare(0, 4, L"\\\\?\\") == 0) wide = wide.substr(4);
+  path = QRVNarrowPath(wide);
+  return true;
+}
+
+}  // namespace
+
+bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTarget& target) {
+  target = QRVSafeTarget();
+  target.path = path;
+  const std::wstring wide = QRVWidePath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const bool link =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // A made-up name replaces a link itself, never what it leads to.
+  if (link && policy == QRVNamePolicy::kMadeName) return true;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    errno = EISDIR;
+    return false;
+  }
+  // Opened (following links) only to ask what it is: devices such as NUL
+  // have no attributes to read.
+  const HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;  // a free name, or a dangling link
+  const DWORD type = GetFileType(handle);
+  bool found = true;
+  if (type == FILE_TYPE_DISK) {
+    target.replaces = true;
+    if (link) found = FinalPath(handle, target.path);
+  } else if (policy == QRVNamePolicy::kUserName) {
+    target.direct = true;
+  }
+  CloseHandle(handle);
+  if (!found) errno = EIO;
+  return found;
+}
+
+std::string QRVSafeDirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
+unsigned long QRVSafeProcessNumber() { return GetCurrentProcessId(); }
+
+FILE* QRVSafeCreateExclusive(const std::string& name) {
+  const HANDLE handle = CreateFileW(QRVWidePath(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetErrnoFromSystem();
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    DeleteFileW(QRVWidePath(name).c_str());
+    errno = EMFILE;
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, "wb");
+  if (stream != nullptr) return stream;
+  _close(fd);
+  DeleteFileW(QRVWidePath(name).c_str());
+  errno = EMFILE;
+  return nullptr;
+}
+
+FILE* QRVSafeCreateUnnamed(const std::string&, bool) { return nullptr; }
+
+bool QRVSafeLinkUnnamed(FILE*, const std::string&) {
+  errno = ENOSYS;
+  return false;
+}
+
+// The replaced file's attributes stay with its name (ReplaceFileW).
+bool QRVSafeKeepMode(FILE*, unsigned) { return true; }
+
+bool QRVSafeRenameNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFileExW(QRVWidePath(from).c_str(), QRVWidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return true;
+  SetErrnoFromSystem();
+  return false;
+}
+
+bool QRVSafeRenameReplacing(const std::string& from, const std::string& to) {
+  const std::wstring wideFrom = QRVWidePath(from);
+  const std::wstring wideTo = QRVWidePath(to);
+  if (ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr))
+    return true;
+  // The file to replace may have gone meanwhile, or the file system cannot
+  // replace that way: a plain replacing move then.
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  SetErrnoFromSystem();
+  return false;
+}
+
+void QRVSafeRemove(const std::string& name) { DeleteFileW(QRVWidePath(name).c_str()); }
+
+void QRVSafeStartWriteBack(FILE*) {}
+
+bool QRVSafeFlushData(FILE* stream) { return FlushFileBuffers(HandleOf(stream)) != 0; }
+
+void QRVSafeFlushAll(const std::vector<FILE*>& streams, std::vector<bool>& flushed) {
+  flushed.assign(streams.size(), false);
+  for (size_t i = 0; i < streams.size(); ++i) flushed[i] = QRVSafeFlushData(streams[i]);
+}
+
+// Renames write through (MOVEFILE_WRITE_THROUGH); a directory cannot be
+// flushed by itself.
+void QRVSafeFlushDirectory(const std::string&) {}
