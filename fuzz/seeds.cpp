@@ -192,10 +192,10 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string root = argv[1];
-  mkdir(root.c_str(), 0755);
+  MakeDirectory(root);
   for (const auto& corpus : AllSeeds()) {
     const std::string dir = root + "/" + corpus.first;
-    mkdir(dir.c_str(), 0755);
+    MakeDirectory(dir);
     for (size_t i = 0; i < corpus.second.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/seed-%02zu", i);

@@ -129,6 +129,8 @@ bool QRVFinishOutput() {
 }
 
 int QRVFinishRun(int status, int outputFailedStatus) {
+  // The status as a shell sees it, the same on every system: -1 is 255.
+  status &= 0xFF;
   if (QRVFinishOutput()) return status;
   QRVErrLine("Error writing standard output.");
   fflush(gErr);

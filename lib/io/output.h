@@ -35,7 +35,8 @@ size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count);
 // Flushes both streams; false when standard output could not be written.
 bool QRVFinishOutput();
 
-// Ends a tool's run: flushes both streams and returns `status`. When
+// Ends a tool's run: flushes both streams and returns `status` as a shell
+// sees it (its low 8 bits: -1 is 255 on every system). When
 // standard output could not be written, says "Error writing standard
 // output." on standard error and returns `outputFailedStatus` in place of a
 // status 0 (a failure status of the run itself stands).

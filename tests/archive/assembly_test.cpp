@@ -10,6 +10,7 @@
 #include "capture.h"
 #include "files.h"
 #include "limited_stream.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ TEST_F(AssemblyTest, ReadFileAppendsRecordsThatWriteBackIdentically) {
 }
 
 TEST_F(AssemblyTest, ReadFileStopsAtTheFirstRecordItCannotRead) {
+  QRV_POSIX_ONLY("an address-space limit");
   const std::vector<FixtureResource> resources = {
       {"ZGI", 1, "one"}, {"ZGI", 2, "two"}, {"ZGI", 3, "three"}};
   const std::string archive = BuildArchive(resources);
@@ -178,6 +180,7 @@ TEST_F(AssemblyTest, ReadFileStopsAtTheFirstRecordItCannotRead) {
 // Writing stops at the first step that fails: the bytes before it are in the
 // file, nothing after it is attempted, and the records are left as they were.
 TEST_F(AssemblyTest, WriteStopsAtTheFirstFailingStep) {
+  QRV_POSIX_ONLY("a stream with its own writer");
   std::vector<FixtureResource> resources;
   for (int k = 1; k <= 5; ++k)
     resources.push_back({"R" + std::to_string(k), k, std::string(40, static_cast<char>('a' + k))});
@@ -233,6 +236,7 @@ TEST_F(AssemblyTest, TheLargestListIsWritten) {
 // oversized records are 28-byte blocks whose size field claims more, so a
 // writer that went ahead would read far past them.
 TEST_F(AssemblyTest, RefusesListsNoArchiveCanHold) {
+  QRV_POSIX_ONLY("a stream with its own writer");
   QRVResourceList tooMany = MakeList(
       std::vector<FixtureResource>(QRV_MAX_RESOURCES + 1, FixtureResource{"TSD", 7, ""}));
   QRVResourceList tooLarge = MakeList({{"A", 1, ""}, {"B", 2, ""}, {"C", 3, ""}});

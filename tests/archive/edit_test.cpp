@@ -3,7 +3,6 @@
 // line naming the file; a full output fails it as a write.
 #include "edit.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +14,9 @@
 
 #include "archive_builder.h"
 #include "capture.h"
+#include "file_io.h"
 #include "files.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ class EditWriteTest : public testing::Test {
     InitPlatformQuietly();
     WriteFile(dir_ / "a.qrv", BuildArchive(kResources) + "tail");
     WriteFile(dir_ / "new", "new data");
-    archiveFd_ = open((dir_ / "a.qrv").c_str(), O_RDONLY | O_CLOEXEC);
-    inputFd_ = open((dir_ / "new").c_str(), O_RDONLY | O_CLOEXEC);
+    archiveFd_ = QRVOpenReadOnly(dir_ / "a.qrv");
+    inputFd_ = QRVOpenReadOnly(dir_ / "new");
     FILE* stream = fdopen(dup(archiveFd_), "rb");
     ASSERT_TRUE(QRVReadTableOfContents(stream, toc_));
     std::fclose(stream);
@@ -127,6 +128,7 @@ TEST_F(EditWriteTest, ArchiveCutBeforePlanning) {
 }
 
 TEST_F(EditWriteTest, FullOutputFailsAsAWrite) {
+  QRV_POSIX_ONLY("/dev/full");
   Plan();
   CaptureOutput capture;
   FILE* out = std::fopen("/dev/full", "wb");

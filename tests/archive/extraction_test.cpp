@@ -13,6 +13,7 @@
 #include "archive_builder.h"
 #include "capture.h"
 #include "files.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class ExtractionTest : public testing::Test {
   void SetUp() override {
     InitPlatformQuietly();
     out_ = dir_ / "out";
-    mkdir(out_.c_str(), 0755);
+    MakeDirectory(out_);
   }
 
   // Opens `bytes` as an archive and runs `extract` on it with its table.
@@ -173,6 +174,7 @@ TEST_F(ExtractionTest, MatchingTakesOnlyTheFirstAndIsSilentWhenNothingMatches) {
 }
 
 TEST_F(ExtractionTest, StopsAtTheFirstExistingFileAndOverwriteRewrites) {
+  QRV_POSIX_ONLY("permission bits");
   WriteFile(Path("a002-002b.aif"), "keep me");
   Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
     return QRVExtractAllResources(a, toc, "a", out_, false, true);
@@ -201,6 +203,7 @@ TEST_F(ExtractionTest, StopsAtTheFirstExistingFileAndOverwriteRewrites) {
 // with it, the link itself is replaced and what it pointed at is untouched,
 // a device as much as a set-user-ID program.
 TEST_F(ExtractionTest, LinksUnderMadeUpNamesAreNeverFollowed) {
+  QRV_POSIX_ONLY("symbolic links");
   const std::string victim = out_ + "/../victim";
   WriteFile(victim, "program");
   chmod(victim.c_str(), 04755);
@@ -232,6 +235,7 @@ TEST_F(ExtractionTest, LinksUnderMadeUpNamesAreNeverFollowed) {
 // A replaced file keeps its permission bits but never set-user-ID or
 // set-group-ID.
 TEST_F(ExtractionTest, ReplacedFileLosesSetIdBits) {
+  QRV_POSIX_ONLY("permission bits");
   WriteFile(Path("a001-002b.zgi"), "old");
   chmod(Path("a001-002b.zgi").c_str(), 06750);
   Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {

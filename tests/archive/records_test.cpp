@@ -2,7 +2,6 @@
 // extracting, making from loose files, copying.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "capture.h"
 #include "files.h"
 #include "limited_stream.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -137,6 +137,7 @@ TEST_F(RecordsTest, NewResourceFromWholeFileAndFromAPart) {
 // A stream that cannot be measured (a pipe) is read to its end, empty or
 // not.
 TEST_F(RecordsTest, NewResourceFromAPipe) {
+  QRV_POSIX_ONLY("fork");
   for (const std::string& data : {std::string("abc"), std::string(200000, 'p'), std::string()}) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -165,6 +166,7 @@ TEST_F(RecordsTest, NewResourceFromAPipe) {
 }
 
 TEST_F(RecordsTest, NewResourceFromFileFailures) {
+  QRV_POSIX_ONLY("an address-space limit");
   struct Case {
     const char* name;
     FILE* in;
@@ -194,7 +196,7 @@ TEST_F(RecordsTest, NewResourceFromFileFailures) {
 TEST_F(RecordsTest, NewResourceRefusesFileTooLongForTheSizeField) {
   std::string path = dir_ / "huge";
   WriteFile(path, "");
-  ASSERT_EQ(truncate(path.c_str(), 0xFFFFFFE4LL), 0);
+  if (truncate(path.c_str(), 0xFFFFFFE4LL) != 0) GTEST_SKIP() << "no sparse file of 4 GiB here";
   FILE* f = fopen(path.c_str(), "rb");
   files_.push_back(f);
   QRVResource* record = nullptr;
@@ -308,6 +310,7 @@ TEST_F(RecordsTest, ChecksAgainstTheEntryWarnAndExtractionStaysInTheBlock) {
 // Entries that place their record outside the file fail before anything of
 // their size is allocated.
 TEST_F(RecordsTest, RefusesRecordsOutsideTheFile) {
+  QRV_POSIX_ONLY("an address-space limit");
   const std::string archive = BuildArchive(kTwoResources);
   const size_t entry2 = EntryPosition(2);
   const uint32_t offset2 = 404;
@@ -356,6 +359,7 @@ TEST_F(RecordsTest, EmptyRecordWritesNothingWithoutHeader) {
 // write fails. With the flag set to the other byte order the same values go
 // out byte-reversed, which runs the swapping branch on this host.
 TEST_F(RecordsTest, WriteConvertsFieldsAndRestoresThemOnFailure) {
+  QRV_POSIX_ONLY("a stream with its own writer");
   const FixtureResource fixture = {"ZGI", 0x1A2B, "0123456789", 3};
   const std::string fileRecord =
       BuildArchive({fixture}).substr(RecordPosition({fixture}, 1), 38);
@@ -396,6 +400,7 @@ TEST_F(RecordsTest, WriteConvertsFieldsAndRestoresThemOnFailure) {
 // A record whose size falls short of its own header (made by hand) is
 // refused instead of writing a wrapped length from past its block.
 TEST_F(RecordsTest, WriteRefusesSizeShorterThanTheHeader) {
+  QRV_POSIX_ONLY("a stream with its own writer");
   QRVResource* record = MakeRecord({"ZGI", 0x10, "abc"});
   record->size = 5;
   for (bool withHeader : {true, false}) {

@@ -8,6 +8,7 @@
 #include "archive_builder.h"
 #include "capture.h"
 #include "files.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ TEST_F(TocTest, TableWriterRestoresEntriesOnBothByteOrders) {
 }
 
 TEST_F(TocTest, WriteFailuresAreReportedStepByStep) {
+  QRV_POSIX_ONLY("/dev/full");
   FILE* full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);

@@ -114,8 +114,8 @@ TEST_F(TypeDetectTest, SignatureOfFileWithoutExtension) {
 }
 
 TEST_F(TypeDetectTest, SignatureAndExtension) {
-  mkdir("maps.new", 0777);
-  mkdir("sub.lvl", 0777);
+  MakeDirectory("maps.new", 0777);
+  MakeDirectory("sub.lvl", 0777);
   struct Case {
     std::string name;
     bool create;
@@ -155,6 +155,9 @@ TEST_F(TypeDetectTest, SignatureAndExtension) {
   };
   for (const Case& c : cases) {
     const std::string& path = c.name;
+#ifdef _WIN32
+    if (path.find('*') != std::string::npos) continue;  // a name Windows forbids
+#endif
     if (c.create) WriteFile(path, c.content);
     char type[4];
     std::memcpy(type, kUntouched, 4);

@@ -3,8 +3,6 @@
 #include "copy.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -62,6 +61,7 @@ TEST(CopyRange, ReportsAnInputShorterThanPromised) {
 }
 
 TEST(CopyStream, CopiesFromAPipeAndReportsItsEarlyEnd) {
+  QRV_POSIX_ONLY("fork");
   TempDir dir;
   const std::string data = Pattern(200000);
   for (uint64_t want : {uint64_t{150000}, uint64_t{200001}}) {
@@ -93,6 +93,7 @@ TEST(CopyStream, CopiesFromAPipeAndReportsItsEarlyEnd) {
 }
 
 TEST(CopyRange, ReportsAFailedWrite) {
+  QRV_POSIX_ONLY("/dev/full");
   TempDir dir;
   WriteFile(dir / "in", Pattern(64 * 1024));
   Fds f;

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "files.h"
+#include "posix_only.h"
 
 TEST(FileStatus, NamesTakenForUsersAndForMadeUpNames) {
+  QRV_POSIX_ONLY("symbolic links");
   TempDir dir;
   WriteFile(dir / "file", "x");
   ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);

@@ -1,6 +1,7 @@
 // The output layer: formatting, and the end of a run whose report could not
 // be written.
 #include "output.h"
+#include "posix_only.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ TEST(Output, FormatsShortAndLongTexts) {
 // A report lost to a full device: one line on standard error, and the
 // tool's own status in place of 0 (a failure status of the run stands).
 TEST(Output, FinishRunReportsAnUnwritableReport) {
+  QRV_POSIX_ONLY("/dev/full");
   for (int status : {0, 4}) {
     FILE* full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);

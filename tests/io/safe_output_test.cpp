@@ -1,7 +1,6 @@
 // Safe file output: complete files or nothing, and existing files intact.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +8,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "posix_only.h"
 #include "safe_output.h"
 #include "signals.h"
 
@@ -49,11 +49,16 @@ TEST_P(SafeOutput, NewFileAppearsOnlyOnCommitWithUmaskPermissions) {
   EXPECT_FALSE(FileExists(dir / "a.bin"));
   EXPECT_EQ(QRVSafeCommit(out, false), QRVSafeCommitResult::kCommitted);
   EXPECT_EQ(ReadFile(dir / "a.bin"), "hello");
+#ifdef _WIN32
+  EXPECT_EQ(ModeOf(dir / "a.bin"), 0666u);  // no umask: a file that may be written
+#else
   EXPECT_EQ(ModeOf(dir / "a.bin"), 0644u);
+#endif
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
 }
 
 TEST_P(SafeOutput, ReplacedFileKeepsItsPermissionsAndLinksStay) {
+  QRV_POSIX_ONLY("symbolic links");
   TempDir dir;
   WriteFile(dir / "target", "old");
   chmod((dir / "target").c_str(), 0600);
@@ -88,6 +93,7 @@ TEST_P(SafeOutput, DiscardAndClashLeaveTheExistingFileAndNoTemporary) {
 }
 
 TEST_P(SafeOutput, DevicesAreWrittenDirectlyAndFailuresReported) {
+  QRV_POSIX_ONLY("/dev/full");
   QRVSafeOutput out;
   ASSERT_TRUE(QRVSafeOpen("/dev/null", out));
   EXPECT_TRUE(out.tempPath.empty());
@@ -101,13 +107,14 @@ TEST_P(SafeOutput, DevicesAreWrittenDirectlyAndFailuresReported) {
 }
 
 TEST_P(SafeOutput, MissingDirectoryFailsToOpenAndCreatesNothing) {
+  QRV_POSIX_ONLY("symbolic links");
   TempDir dir;
   QRVSafeOutput out;
   EXPECT_FALSE(QRVSafeOpen(dir / "missing/a.bin", out));
   EXPECT_EQ(out.stream, nullptr);
   EXPECT_TRUE(ListDir(dir.path()).empty());
   // A user's name that leads to a directory: nothing to write into.
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir / "folder"), 0);
   ASSERT_EQ(symlink("folder", (dir / "link").c_str()), 0);
   EXPECT_FALSE(QRVSafeOpen(dir / "link", out));
   EXPECT_EQ(out.stream, nullptr);
@@ -134,6 +141,7 @@ TEST_P(SafeOutput, NameTakenAfterOpeningANewFile) {
 // Made-up names never lead through anything: a link, a pipe or a device at
 // the name is replaced by the file; a directory is refused.
 TEST_P(SafeOutput, MadeUpNamesReplaceWhatIsThere) {
+  QRV_POSIX_ONLY("symbolic links");
   TempDir dir;
   WriteFile(dir / "victim", "keep");
   ASSERT_EQ(symlink("victim", (dir / "link").c_str()), 0);
@@ -148,7 +156,7 @@ TEST_P(SafeOutput, MadeUpNamesReplaceWhatIsThere) {
     EXPECT_EQ(ReadFile(dir / name), name);
   }
   EXPECT_EQ(ReadFile(dir / "victim"), "keep");
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir / "folder"), 0);
   QRVSafeOutput out;
   EXPECT_FALSE(QRVSafeOpen(dir / "folder", out, QRVNamePolicy::kMadeName));
   EXPECT_EQ(ListDir(dir.path()),
@@ -158,6 +166,7 @@ TEST_P(SafeOutput, MadeUpNamesReplaceWhatIsThere) {
 // A batch names its replacements only when it is finished or full; a new
 // file takes its name at once.
 TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
+  QRV_POSIX_ONLY("POSIX signals");
   TempDir dir;
   const size_t replacements = QRV_SAFE_BATCH_FILES + 2;
   for (size_t i = 0; i < replacements; ++i) WriteFile(dir / std::to_string(i), "old");
@@ -180,6 +189,7 @@ TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
 // SIGINT, SIGTERM or SIGHUP while a file is being written leaves the old
 // file and no temporary one; the process ends as the signal ends it.
 TEST_P(SafeOutput, TerminationLeavesNothingBehind) {
+  QRV_POSIX_ONLY("POSIX signals");
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir dir;
     WriteFile(dir / "a.bin", "old");

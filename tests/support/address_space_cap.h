@@ -5,7 +5,9 @@
 #ifndef QRV_TEST_ADDRESS_SPACE_CAP_H
 #define QRV_TEST_ADDRESS_SPACE_CAP_H
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 class AddressSpaceCap {
  public:
@@ -15,7 +17,9 @@ class AddressSpaceCap {
   AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
 
  private:
+#ifndef _WIN32
   rlimit saved_;
+#endif
 };
 
 #endif

@@ -25,6 +25,9 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // True when `path` itself is a symbolic link.
 bool IsSymbolicLink(const std::string& path);
+// Makes a directory (with `mode` where the system has permission bits);
+// 0 on success, as mkdir.
+int MakeDirectory(const std::string& path, unsigned mode = 0755);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
 

@@ -13,6 +13,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
 
@@ -87,7 +88,7 @@ TEST_F(FaultInjectionTest, QrvdirOnArchivesCutAtEveryByte) {
 }
 
 TEST_F(FaultInjectionTest, QrvdirOnADirectoryAndAMissingDirectory) {
-  ASSERT_EQ(mkdir((dir_ / "folder.qrv").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "folder.qrv"), 0);
   RunOptions options;
   options.combined = true;
   ToolResult r = Run("qrvdir", {"folder.qrv", "nowhere/a.qrv"}, options);
@@ -106,7 +107,7 @@ TEST_F(FaultInjectionTest, QrvdirOnADirectoryAndAMissingDirectory) {
 TEST_F(FaultInjectionTest, QrvunpackOnArchivesCutAtEveryByte) {
   const std::string archive = BuildArchive(kResources);
   const std::vector<std::string> names = WriteCutArchives(archive);
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
 
   const std::vector<std::string> cutTables(names.begin(), names.begin() + kTableEnd);
   std::vector<std::string> args = {"-d", "out"};
@@ -152,10 +153,11 @@ TEST_F(FaultInjectionTest, QrvunpackOnArchivesCutAtEveryByte) {
 // not written through but replaced, as the first file committed before the
 // failure.
 TEST_F(FaultInjectionTest, QrvunpackOutputThatCannotBeWritten) {
+  QRV_POSIX_ONLY("symbolic links");
   WriteFile(dir_ / "a.qrv", BuildArchive(kResources));
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
   ASSERT_EQ(symlink("/dev/full", (dir_ / "out/a001-0080.zgi").c_str()), 0);
-  ASSERT_EQ(mkdir((dir_ / "out/a002-0081.mlt").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out/a002-0081.mlt"), 0);
   WriteFile(dir_ / "plain", "not a directory");
   struct Case {
     std::vector<std::string> args;
@@ -185,7 +187,7 @@ TEST_F(FaultInjectionTest, QrvunpackOutputThatCannotBeWritten) {
 }
 
 TEST_F(FaultInjectionTest, QrvunpackOnADirectory) {
-  ASSERT_EQ(mkdir((dir_ / "folder.qrv").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "folder.qrv"), 0);
   RunOptions options;
   options.combined = true;
   ToolResult r = Run("qrvunpack", {"folder.qrv"}, options);
@@ -200,6 +202,7 @@ TEST_F(FaultInjectionTest, QrvunpackOnADirectory) {
 // holds the whole archive replaces it. The limit also cuts the captured
 // standard error, which then holds the first bytes of the messages.
 TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
+  QRV_POSIX_ONLY("a file-size limit");
   const std::string old = BuildArchive({{"LVL", 7, "the archive that was there"}});
   WriteFile(dir_ / "old.qrv", old);
   WriteFile(dir_ / "one", "abc");
@@ -231,6 +234,7 @@ TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
 // the archive writer or at the final flush, depending on where the limit
 // falls; either way one error line, status 7, and the old archive stays.
 TEST_F(FaultInjectionTest, QrvpackFailingInsideTheArchiveWriter) {
+  QRV_POSIX_ONLY("a file-size limit");
   const std::string old = BuildArchive({{"LVL", 7, "the archive that was there"}});
   WriteFile(dir_ / "old.qrv", old);
   WriteFile(dir_ / "big", std::string(20000, 'b'));
@@ -253,7 +257,7 @@ TEST_F(FaultInjectionTest, QrvpackFailingInsideTheArchiveWriter) {
 }
 
 TEST_F(FaultInjectionTest, QrvpackWithADirectoryAsInputWritesNothing) {
-  ASSERT_EQ(mkdir((dir_ / "folder.lvl").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "folder.lvl"), 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"out.qrv", "folder.lvl"},
         std::vector<std::string>{"out.qrv", "-t", "DAT", "folder.lvl"}}) {
@@ -370,7 +374,7 @@ TEST_F(FaultInjectionTest, ZgidumpOnImagesCutAtEveryByte) {
 // next file. (What the message says depends on how the file system measures
 // a directory, so only its presence is checked for the image tools.)
 TEST_F(FaultInjectionTest, ImageToolsOnADirectory) {
-  ASSERT_EQ(mkdir((dir_ / "folder.zgi").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "folder.zgi"), 0);
   WriteFile(dir_ / "small.zgi", BuildZGI(SmallImage()));
   for (const char* tool : {"zgiconv", "zgidump"}) {
     SCOPED_TRACE(tool);
@@ -417,11 +421,12 @@ TEST_F(FaultInjectionTest, ZgiencOnImagesCutAtEveryByte) {
 // stays. A link to a full device under the made-up name is replaced, not
 // written through.
 TEST_F(FaultInjectionTest, ZgiencOutputThatCannotBeWritten) {
+  QRV_POSIX_ONLY("symbolic links");
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
   ASSERT_EQ(symlink("/dev/full", (dir_ / "out/a.zgi").c_str()), 0);
-  ASSERT_EQ(mkdir((dir_ / "a.zgi").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((dir_ / "folder.pam").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "a.zgi"), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "folder.pam"), 0);
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -457,11 +462,12 @@ TEST_F(FaultInjectionTest, ZgiencOutputThatCannotBeWritten) {
 // zgienc -! over an existing ZGI file with the disk full after every byte
 // count: the old file stays byte for byte and no temporary file is left.
 TEST_F(FaultInjectionTest, ZgiencKeepsTheExistingFileOnEveryFailedWrite) {
+  QRV_POSIX_ONLY("a file-size limit");
   WriteFile(dir_ / "a.pam", PAMImage(2, 1, "a", Bytes({255, 0, 0, 255, 0, 0, 255, 255})));
   WriteFile(dir_ / "a.zgi", "the file that was there");
   const std::vector<std::string> names = ListDir(dir_.path());
   // The bytes a successful run writes, made in a directory of their own.
-  ASSERT_EQ(mkdir((dir_ / "whole").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "whole"), 0);
   ToolResult whole = Run("zgienc", {"-d", "whole", "a.pam"});
   ASSERT_EQ(whole.status, 0);
   const std::string fresh = ReadFile(dir_ / "whole/a.zgi");

@@ -17,6 +17,7 @@
 #include "archive_builder.h"
 #include "files.h"
 #include "image_builder.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
 
@@ -41,10 +42,11 @@ std::string OverlappingArchive() {
 }
 
 TEST_F(HostileInputTest, TypeCodesNeverTakeExtractedFilesOutOfTheirDirectory) {
+  QRV_POSIX_ONLY("symbolic links");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"/rc", 1, "escaped"}, {".", 2, "dot"}}));
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
   // A planted link that a raw "/rc" would have led through.
-  ASSERT_EQ(mkdir((dir_ / "elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "elsewhere"), 0);
   ASSERT_EQ(symlink("../elsewhere", (dir_ / "out/a001-0001.").c_str()), 0);
   ToolResult r = Run("qrvunpack", {"-v", "-d", "out", "a.qrv"});
   EXPECT_EQ(r.status, 0);
@@ -59,6 +61,7 @@ TEST_F(HostileInputTest, TypeCodesNeverTakeExtractedFilesOutOfTheirDirectory) {
 // Control bytes from a file are shown escaped on a terminal and pass
 // unchanged to files and pipes.
 TEST_F(HostileInputTest, ControlBytesReachATerminalOnlyEscaped) {
+  QRV_POSIX_ONLY("a pseudo-terminal");
   const std::string reset = "\x1b" "c";
   WriteFile(dir_ / "a.qrv", BuildArchive({{reset, 1, "x"}, {"\x1b[8", 2, "y"}}));
   WriteFile(dir_ / "e\x1b[8m.zgi", BuildZGI(ZGIWorkedExample()));
@@ -92,7 +95,7 @@ TEST_F(HostileInputTest, ControlBytesReachATerminalOnlyEscaped) {
 TEST_F(HostileInputTest, OverlappingRecordsAreRefusedUnlessAllowed) {
   WriteFile(dir_ / "o.qrv", OverlappingArchive());
   WriteFile(dir_ / "fine.qrv", BuildArchive({{"TXT", 3, "fine"}}));
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
   const std::string refusal = "Records 1 and 2 of o.qrv overlap; nothing extracted (-overlap allows it).\n";
   struct Case {
     std::vector<std::string> args;
@@ -129,10 +132,11 @@ TEST_F(HostileInputTest, OverlappingRecordsAreRefusedUnlessAllowed) {
 // A report that cannot be written is a failure, said once, with each tool's
 // own status.
 TEST_F(HostileInputTest, UnwritableReportsEndWithTheirOwnStatus) {
+  QRV_POSIX_ONLY("/dev/full");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
   struct Case {
     std::string tool;
     std::vector<std::string> args;
@@ -161,6 +165,7 @@ TEST_F(HostileInputTest, UnwritableReportsEndWithTheirOwnStatus) {
 // A FIFO under an output name neither hangs the existence test nor is
 // written into: it counts as an existing file, and -! replaces it.
 TEST_F(HostileInputTest, PipesUnderOutputNamesNeverBlock) {
+  QRV_POSIX_ONLY("FIFOs");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
   ASSERT_EQ(mkfifo((dir_ / "a001-0001.txt").c_str(), 0644), 0);
@@ -198,6 +203,7 @@ TEST_F(HostileInputTest, LongNamesCanBeReplaced) {
 // zgiconv -o onto one of its inputs (a mistyped zgiconv -o *.zgi) is refused
 // and the input stays as it was.
 TEST_F(HostileInputTest, ZgiconvRefusesToWriteOverItsInput) {
+  QRV_POSIX_ONLY("symbolic links");
   const std::string image = BuildZGI(ZGIWorkedExample());
   WriteFile(dir_ / "a.zgi", image);
   WriteFile(dir_ / "b.zgi", image);
@@ -216,10 +222,11 @@ TEST_F(HostileInputTest, ZgiconvRefusesToWriteOverItsInput) {
 // Every tool decides about an existing file that cannot be opened for
 // writing as opening it would: all replace it, or all refuse.
 TEST_F(HostileInputTest, ReadOnlyFilesAreTreatedAlikeByEveryTool) {
+  QRV_POSIX_ONLY("symbolic links");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
-  ASSERT_EQ(mkdir((dir_ / "out").c_str(), 0755), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
   const std::vector<std::string> outputs = {"out/a001-0001.txt", "out/a.zgi", "out/p.qrv",
                                             "out/c.pam"};
   for (const std::string& name : outputs) {
@@ -264,6 +271,7 @@ bool HoldsUnnamedFileIn(int pid, const std::string& dir) {
 // file and nothing else, and the tool ends as the signal ends it. The tool
 // is stopped while it waits for a pipe's writer, its output half made.
 TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
+  QRV_POSIX_ONLY("FIFOs");
   const std::string image = BuildZGI(ZGIWorkedExample());
   WriteFile(dir_ / "a.zgi", image);
   WriteFile(dir_ / "old.pam", "old picture");

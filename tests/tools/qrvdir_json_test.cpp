@@ -8,6 +8,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 
 namespace {
@@ -165,6 +166,7 @@ TEST_F(QrvdirJsonTest, HostileArchivesParse) {
 }
 
 TEST_F(QrvdirJsonTest, JqReadsTheDocument) {
+  QRV_POSIX_ONLY("the outside programs that judge the output");
   if (access("/usr/bin/jq", X_OK) != 0) GTEST_SKIP() << "jq is not installed";
   RunOptions options;
   options.cwd = dir_.path();

@@ -16,6 +16,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 
 namespace {
@@ -215,6 +216,7 @@ TEST_F(QrveditTest, Edits) {
 // Without -o the archive itself is replaced, keeping its permission bits;
 // options may follow the operations.
 TEST_F(QrveditTest, InPlaceKeepsPermissions) {
+  QRV_POSIX_ONLY("permission bits");
   chmod((dir_ / "game.qrv").c_str(), 0604);
   ToolResult r = Run({"game.qrv", "-d", "AIF", "12347", "-r", "TXT", "4652", "small", "-v"});
   EXPECT_EQ(r.status, 0);
@@ -300,7 +302,7 @@ TEST_F(QrveditTest, UsageErrors) {
 // archive and an existing output exactly as they were, and no file left
 // behind.
 TEST_F(QrveditTest, FailuresChangeNothing) {
-  mkdir((dir_ / "sub").c_str(), 0777);
+  MakeDirectory(dir_ / "sub", 0777);
   WriteFile(dir_ / "old.qrv", "precious");
   std::string outside = ArchiveOf(Original());
   PatchLE32(outside, EntryPosition(3) + 20, 100);  // TXT's record now ends past the file
@@ -432,7 +434,7 @@ TEST_F(QrveditTest, MismatchedTypeWarning) {
   WriteFile(dir_ / "hero.png", kTxtData);
   WriteFile(dir_ / "notes.txt", kNotesData);
   WriteFile(dir_ / "pic.jpeg", kSmallData);  // an extension counts with three characters
-  mkdir((dir_ / "dir.x").c_str(), 0777);
+  MakeDirectory(dir_ / "dir.x", 0777);
   WriteFile(dir_ / "dir.x/notes", kSmallData);
   ToolResult r = Run({"-o", "out.qrv", "game.qrv", "-r", "ZGI", "4650", "hero.png", "-r", "TXT",
                       "4652", "hero.zgi", "-a", "ZGI", "1", "notes.txt", "-a", "NOTE", "2",
@@ -460,8 +462,8 @@ TEST_F(QrveditTest, MismatchedTypeWarning) {
 // What a user does: unpack, change one file, put it back, unpack again.
 // Only that file differs.
 TEST_F(QrveditTest, RoundTripThroughQrvunpack) {
-  mkdir((dir_ / "a").c_str(), 0777);
-  mkdir((dir_ / "b").c_str(), 0777);
+  MakeDirectory(dir_ / "a", 0777);
+  MakeDirectory(dir_ / "b", 0777);
   RunOptions options;
   options.cwd = dir_.path();
   ASSERT_EQ(RunTool("qrvunpack", {"-d", "a", "game.qrv"}, options).status, 0);
@@ -481,6 +483,7 @@ TEST_F(QrveditTest, RoundTripThroughQrvunpack) {
 // -o, and a device that refuses every byte: nothing is replaced and nothing
 // is left behind.
 TEST_F(QrveditTest, FailedWritesLeaveEverythingAsItWas) {
+  QRV_POSIX_ONLY("/dev/full");
   WriteFile(dir_ / "big", std::string(5000, 'b'));
   WriteFile(dir_ / "old.qrv", "precious");
   const std::vector<std::string> names = FixtureNames({"big", "old.qrv"});
@@ -513,6 +516,7 @@ TEST_F(QrveditTest, FailedWritesLeaveEverythingAsItWas) {
 // The format's limits, checked before anything is written: a resource of
 // 4 GiB or more, records past 2 GiB, more than 32766 resources.
 TEST_F(QrveditTest, FormatLimits) {
+  QRV_POSIX_ONLY("/dev/full");
   const std::string game = ReadFile(dir_ / "game.qrv");
   auto sparse = [&](const std::string& name, int64_t length) {
     WriteFile(dir_ / name, "");

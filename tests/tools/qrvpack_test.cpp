@@ -14,6 +14,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 
 namespace {
@@ -205,7 +206,7 @@ TEST_F(QrvpackTest, OptionValuesAndHyphenatedNames) {
 
 // Each failure: its message, its status, and no output created.
 TEST_F(QrvpackTest, FailuresLeaveNoOutput) {
-  mkdir((dir_ / "sub").c_str(), 0777);
+  MakeDirectory(dir_ / "sub", 0777);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -291,6 +292,7 @@ TEST_F(QrvpackTest, ExistingOutputIsKeptWithoutOverwrite) {
 }
 
 TEST_F(QrvpackTest, OverwriteReplacesTheFileAndKeepsItsPermissions) {
+  QRV_POSIX_ONLY("permission bits");
   WriteFile(dir_ / "old.qrv", "old contents, longer than the new archive will be" + std::string(400, '.'));
   chmod((dir_ / "old.qrv").c_str(), 0604);
   ToolResult r = Run({"old.qrv", "b.zgi", "-!"});
@@ -305,6 +307,7 @@ TEST_F(QrvpackTest, OverwriteReplacesTheFileAndKeepsItsPermissions) {
 // writing would refuse it, although the archive would be renamed over it.
 // Root may write read-only files, so as root the file is made immutable.
 TEST_F(QrvpackTest, UnwritableExistingOutputIsRefused) {
+  QRV_POSIX_ONLY("POSIX device files");
   const std::string path = dir_ / "locked.qrv";
   WriteFile(path, "precious");
   chmod(path.c_str(), 0444);
@@ -324,6 +327,7 @@ TEST_F(QrvpackTest, UnwritableExistingOutputIsRefused) {
 // archive is flushed at close (a small one). Neither leaves a file behind,
 // nor touches the file that was there.
 TEST_F(QrvpackTest, FailedWritesLeaveNothingBehind) {
+  QRV_POSIX_ONLY("/dev/full");
   WriteFile(dir_ / "big.dat", std::string(5000, 'b'));
   WriteFile(dir_ / "old.qrv", "precious");
   const std::vector<std::string> expectedNames = InputNames({"big.dat", "old.qrv"});
@@ -362,6 +366,7 @@ TEST_F(QrvpackTest, FailedWritesLeaveNothingBehind) {
 
 // A device is written as it is, never replaced: /dev/full refuses the bytes.
 TEST_F(QrvpackTest, FullDeviceAsOutput) {
+  QRV_POSIX_ONLY("/dev/full");
   WriteFile(dir_ / "big.dat", std::string(100000, 'b'));
   ToolResult r = Run({"/dev/full", "a.lvl"});
   EXPECT_EQ(r.status, 5);
@@ -437,6 +442,7 @@ TEST_F(QrvpackTest, ArchiveSizeLimit) {
 // A sound file made by a program nobody here wrote is recognised by its
 // signature whatever its name says.
 TEST_F(QrvpackTest, SoxAiffIsRecognised) {
+  QRV_POSIX_ONLY("POSIX device files");
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
   const std::string command = "sox -q -n -r 8000 -c 1 -b 16 '" + (dir_ / "tone.aiff") +
                               "' synth 0.05 sine 440 && cp '" + (dir_ / "tone.aiff") + "' '" +
@@ -460,6 +466,7 @@ TEST_F(QrvpackTest, SoxAiffIsRecognised) {
 // pipe named after it) stops the run with status 3 and writes nothing; a
 // pipe itself is read whole and packed like a file.
 TEST_F(QrvpackTest, InputsChangedAfterMeasuringAndPipes) {
+  QRV_POSIX_ONLY("FIFOs");
   signal(SIGPIPE, SIG_IGN);  // a failing tool must fail the test, not end it
   const std::string small = "small input";
   const std::string large(100000, 'L');  // copied rather than buffered

@@ -19,8 +19,8 @@ class QrvunpackPNGTest : public testing::Test {
     WriteFile(dir_ / "a.qrv", BuildArchive({{"ZGI", 5, BuildZGI(ZGIWorkedExample())},
                                             {"ZGI", 6, "not an image, not at all"},
                                             {"TXT", 7, "hello"}}));
-    mkdir((dir_ / "out").c_str(), 0755);
-    mkdir((dir_ / "raw").c_str(), 0755);
+    MakeDirectory(dir_ / "out");
+    MakeDirectory(dir_ / "raw");
   }
   ToolResult Run(const std::string& tool, const std::vector<std::string>& args) {
     RunOptions options;

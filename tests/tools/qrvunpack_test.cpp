@@ -8,6 +8,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 
 namespace {
@@ -39,7 +40,7 @@ class QrvunpackTest : public testing::Test {
   void SetUp() override {
     WriteFile(dir_ / "a.qrv", BuildArchive(kA));
     WriteFile(dir_ / "b.qrv", BuildArchive(kB));
-    mkdir((dir_ / "out").c_str(), 0755);
+    MakeDirectory(dir_ / "out");
   }
   ToolResult Run(const std::vector<std::string>& args, RunOptions options = RunOptions()) {
     options.cwd = dir_.path();
@@ -235,6 +236,7 @@ TEST_F(QrvunpackTest, FailedExtractionLeavesNoPartialFile) {
 }
 
 TEST_F(QrvunpackTest, WriteFailingPartWayLeavesNoPartialFile) {
+  QRV_POSIX_ONLY("a file-size limit");
   const std::string big(20000, 'x');
   WriteFile(dir_ / "big.qrv", BuildArchive({{"AIF", 1, "small"}, {"MLT", 0x2A, big}}));
   WriteFile(dir_ / "out/big002-002a.mlt", "earlier");

@@ -16,7 +16,7 @@ namespace {
 class QrvviewTest : public testing::Test {
  protected:
   void SetUp() override {
-    mkdir((dir_ / "d").c_str(), 0755);
+    MakeDirectory(dir_ / "d");
     WriteFile(dir_ / "d/a.qrv", BuildArchive({{"ZGI", 5, BuildZGI(ZGIWorkedExample())},
                                               {"SND", 6, Bytes({0, 1, 2, 0xFF})},
                                               {"TXT", 7, "hello", 2}}));
@@ -84,7 +84,7 @@ TEST_F(QrvviewTest, PageBesideTheFirstArchiveReplacedOnlyWithOverwrite) {
   // its directory, gets ".html" added.
   WriteFile(dir_ / "d.x", "");
   rename((dir_ / "d/a.qrv").c_str(), (dir_ / "noext").c_str());
-  mkdir((dir_ / "e.dir").c_str(), 0755);
+  MakeDirectory(dir_ / "e.dir");
   WriteFile(dir_ / "e.dir/arch", BuildArchive({}));
   r = Run({"noext", "e.dir/arch"});
   EXPECT_EQ(r.status, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 
 namespace {
@@ -19,6 +20,7 @@ const ToolCase kTools[] = {{"qrvdir", 1},  {"qrvedit", 7}, {"qrvpack", 9}, {"qrv
 }  // namespace
 
 TEST(StandardOptionsTest, HelpAndVersionFirst) {
+  QRV_POSIX_ONLY("/dev/full");
   const std::string date = VersionLine().substr(std::string("QRV Utilities ").size());
   for (const ToolCase& c : kTools) {
     SCOPED_TRACE(c.tool);

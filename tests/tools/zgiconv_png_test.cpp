@@ -2,7 +2,6 @@
 // image, one image a PNG output, failures; and readers that nobody here
 // wrote (pngcheck, Netpbm's pngtopam) judging the files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "files.h"
 #include "image_builder.h"
 #include "png_builder.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi.h"
 #include "zgi_builder.h"
@@ -160,6 +160,7 @@ TEST_F(ZgiconvPNGTest, APNGOutputHoldsOneImage) {
 }
 
 TEST_F(ZgiconvPNGTest, FailuresLeaveNoPartialFile) {
+  QRV_POSIX_ONLY("/dev/full");
   ZGIFixture empty = Green();
   empty.width = 0;
   empty.offsetY = 0;
@@ -191,6 +192,7 @@ TEST_F(ZgiconvPNGTest, FailuresLeaveNoPartialFile) {
 // Images in every form the writer takes: a few colours, alpha pixels and
 // blanks, a full palette, and more values than a palette holds (RGBA).
 TEST_F(ZgiconvPNGTest, PngcheckAndPngtopamAgreeWithThePAM) {
+  QRV_POSIX_ONLY("POSIX device files");
   if (!Have("pngcheck") || !Have("pngtopam")) GTEST_SKIP() << "pngcheck or Netpbm is not installed";
   TestImage rgba = GeneratedImage(300, 20, 256, 5);
   for (int x = 0; x < 300; ++x) rgba.At(x, 0)[3] = static_cast<uint8_t>(20 + (x % 200));

@@ -9,6 +9,7 @@
 #include "archive_builder.h"
 #include "capture.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
 #include "zgi.h"
@@ -104,6 +105,7 @@ TEST_F(ZgiconvTest, OutputOptionSwitchesFiles) {
 }
 
 TEST_F(ZgiconvTest, OutputOptionFailures) {
+  QRV_POSIX_ONLY("permission bits");
   // -o last: what came before is written, then status 1.
   ToolResult r = Run({"g.zgi", "-o", "x.pam", "rb.zgi", "-o"});
   EXPECT_EQ(r.status, 1);
@@ -170,6 +172,7 @@ TEST_F(ZgiconvTest, BadInputsAreReportedAndTheRunGoesOn) {
 }
 
 TEST_F(ZgiconvTest, FailedWritesAreReportedWithStatus3) {
+  QRV_POSIX_ONLY("/dev/full");
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   RunOptions toFull;
   toFull.stdoutPath = "/dev/full";
@@ -184,6 +187,7 @@ TEST_F(ZgiconvTest, FailedWritesAreReportedWithStatus3) {
 }
 
 TEST_F(ZgiconvTest, AFailedWriteLeavesTheEarlierFileAlone) {
+  QRV_POSIX_ONLY("a file-size limit");
   ZGIFixture big = Green();  // 64 x 64 pixels, 16 KiB of PAM
   big.width = 64;
   big.height = 64;
@@ -201,6 +205,7 @@ TEST_F(ZgiconvTest, AFailedWriteLeavesTheEarlierFileAlone) {
 }
 
 TEST_F(ZgiconvTest, NetpbmReadsTheImages) {
+  QRV_POSIX_ONLY("POSIX device files");
   if (system("command -v pamfile >/dev/null 2>&1") != 0) GTEST_SKIP() << "pamfile is not installed";
   ToolResult r = Run({"-o", "both.pam", "rb.zgi", "g.zgi"});
   ASSERT_EQ(r.status, 0);

@@ -3,7 +3,6 @@
 // that ImageMagick makes, and broken files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "files.h"
 #include "image_builder.h"
 #include "png_builder.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi.h"
 #include "zgi_builder.h"
@@ -129,7 +129,7 @@ TEST_F(ZgiencPNGTest, ZGIToPNGToZGIGivesTheSameFile) {
   WriteFile(dir_ / "b.zgi", BuildZGI(f));
   const std::string pixels = Decoded("b.zgi");
   Quiet("zgiconv", {"-o", "b.png", "b.zgi"});
-  mkdir((dir_ / "back").c_str(), 0755);
+  MakeDirectory(dir_ / "back");
   Quiet("zgienc", {"-d", "back", "b.png"});
   const std::string again = ReadFile(dir_ / "back/b.zgi");
   EXPECT_EQ(Hex(ZGIPalette(again)), Hex(Bytes({0x7C, 0x00, 0x00, 0x1F})));
@@ -180,6 +180,7 @@ TEST_F(ZgiencPNGTest, BrokenPNGFilesAreReportedAndNothingIsWritten) {
 // Every colour type and bit depth as ImageMagick writes them: zgienc gives
 // the image that Netpbm reads, mapped to 5 bits.
 TEST_F(ZgiencPNGTest, EveryColourTypeAndBitDepthFromImageMagick) {
+  QRV_POSIX_ONLY("POSIX device files");
   if (Shell("convert rose: -depth 8 '" + (dir_ / "probe.ppm") + "' 2>/dev/null") != 0 ||
       Shell("command -v pngtopam >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ImageMagick's convert or Netpbm is not installed";

@@ -2,7 +2,6 @@
 // the round trip zgienc then zgiconv on generated images and on images that
 // ImageMagick carries.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "archive.h"
 #include "files.h"
 #include "image_builder.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi.h"
 #include "zgi_builder.h"
@@ -106,7 +106,7 @@ TEST_F(ZgiencTest, UsageWithoutArguments) {
 }
 
 TEST_F(ZgiencTest, EachInputBecomesNameDotZgiAndDecodesToTheMappedImage) {
-  mkdir((dir_ / "out").c_str(), 0755);
+  MakeDirectory(dir_ / "out");
   ToolResult r = Run({"-v", "-d", "out", "a.pam", dir_ / "b.ppm"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, PlatformLine());
@@ -119,7 +119,7 @@ TEST_F(ZgiencTest, EachInputBecomesNameDotZgiAndDecodesToTheMappedImage) {
 }
 
 TEST_F(ZgiencTest, OptionsApplyToTheFilesAfterThemAndAnythingElseIsAFile) {
-  mkdir((dir_ / "out").c_str(), 0755);
+  MakeDirectory(dir_ / "out");
   ToolResult r = Run({"a.pam", "-d", "out", "-x", "-v", "b.ppm"}, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, PlatformLine() + "Could not open input file -x\n" + WroteLine("out/b.zgi", grey_));
@@ -167,6 +167,7 @@ TEST_F(ZgiencTest, BadInputsAreReportedAndNothingIsWrittenForThem) {
 }
 
 TEST_F(ZgiencTest, AnOutputThatCannotBeWrittenLeavesNothing) {
+  QRV_POSIX_ONLY("a file-size limit");
   ToolResult r = Run({"-d", "nowhere", "a.pam"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, PlatformLine() + "Could not open output file nowhere/a.zgi\n");
@@ -183,6 +184,7 @@ TEST_F(ZgiencTest, AnOutputThatCannotBeWrittenLeavesNothing) {
 }
 
 TEST_F(ZgiencTest, ManyColoursDrawOneWarningLine) {
+  QRV_POSIX_ONLY("POSIX device files");
   const TestImage gradient = GradientImage(120, 80);
   WriteFile(dir_ / "g.ppm", PPMFile(gradient));
   const Encoded e = EncodeInProcess(gradient);

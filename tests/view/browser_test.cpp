@@ -122,7 +122,7 @@ TEST_F(BrowserTest, TheSamplePageShowsEveryResource) {
   // The archive `make demo` builds: the sample images encoded, a sound and
   // a note; and the bundled sample archive, whose image does not decode.
   const std::string samples = std::string(QRV_SOURCE_DIR) + "/samples/";
-  mkdir((dir_ / "zgi").c_str(), 0755);
+  MakeDirectory(dir_ / "zgi");
   std::vector<std::string> images, sizes;
   for (const char* name : {"glass.pam", "plasma.pam", "ramp.pam", "stripes.ppm", "sunset.pam",
                            "tiles.pam"}) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "posix_only.h"
 #include "zgi_fixtures.h"
 
 namespace {
@@ -62,6 +63,7 @@ TEST_F(PAMWriterTest, LineBreaksInTheCommentBecomeSpaces) {
 }
 
 TEST_F(PAMWriterTest, AShortWriteIsReported) {
+  QRV_POSIX_ONLY("/dev/full");
   FILE* full = fopen("/dev/full", "wb");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
   setvbuf(full, nullptr, _IONBF, 0);  // so that the write itself fails

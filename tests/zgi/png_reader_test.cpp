@@ -10,6 +10,7 @@
 
 #include "files.h"
 #include "png_builder.h"
+#include "posix_only.h"
 #include "zgi_fixtures.h"
 
 namespace {
