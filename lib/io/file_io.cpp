@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "windows_text.h"
 #endif
 #include <unistd.h>
 
@@ -16,7 +18,19 @@
 
 int QRVOpenReadOnly(const std::string& path) {
 #ifdef _WIN32
-  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // Shared for deleting too, so that a file being read can be replaced
+  // meanwhile (qrvedit replaces the archive it reads), as on POSIX systems.
+  const HANDLE handle =
+      CreateFileW(QRVWidePath(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
 #else
   return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
 #endif
@@ -25,7 +39,14 @@ int QRVOpenReadOnly(const std::string& path) {
 int QRVOpenRegularForReading(const std::string& path, bool& regular) {
   regular = true;
 #ifdef _WIN32
+  // A directory does not open here, where it does on POSIX systems: it is
+  // told apart all the same.
   const int fd = QRVOpenReadOnly(path);
+  if (fd < 0) {
+    const DWORD attributes = GetFileAttributesW(QRVWidePath(path).c_str());
+    regular = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return -1;
+  }
 #else
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 #endif

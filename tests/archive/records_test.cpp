@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "archive.h"
@@ -196,7 +197,7 @@ TEST_F(RecordsTest, NewResourceFromFileFailures) {
 TEST_F(RecordsTest, NewResourceRefusesFileTooLongForTheSizeField) {
   std::string path = dir_ / "huge";
   WriteFile(path, "");
-  if (truncate(path.c_str(), 0xFFFFFFE4LL) != 0) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  std::filesystem::resize_file(path, 0xFFFFFFE4u);
   FILE* f = fopen(path.c_str(), "rb");
   files_.push_back(f);
   QRVResource* record = nullptr;

@@ -17,6 +17,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
 
@@ -138,6 +139,7 @@ class DurabilityTest : public testing::Test {
 };
 
 TEST_F(DurabilityTest, ReplacementsAreFlushedBeforeTheyTakeTheirNames) {
+  QRV_POSIX_ONLY("strace, which follows the system calls");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "one"}, {"TXT", 2, "two"}, {"LVL", 3, "x"}}));
   WriteFile(dir_ / "w.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));

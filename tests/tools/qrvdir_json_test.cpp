@@ -90,6 +90,7 @@ TEST_F(QrvdirJsonTest, DocumentBytes) {
 }
 
 TEST_F(QrvdirJsonTest, NoArchivesIsAnEmptyDocument) {
+  QRV_POSIX_ONLY("the outside programs that judge the output");
   for (const auto& args : std::vector<std::vector<std::string>>{{"-j"}, {"-p", "-j", "-j"}}) {
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, 0);
@@ -113,6 +114,7 @@ TEST_F(QrvdirJsonTest, OptionAfterAnArchiveNameIsUsage) {
 }
 
 TEST_F(QrvdirJsonTest, HostileArchivesParse) {
+  QRV_POSIX_ONLY("file names that Windows forbids");
   // Type codes with a quote, a backslash, control and high bytes, a full
   // four bytes without a zero; extreme IDs, lengths and offsets.
   std::string odd = BuildArchive({{"\"\\\x01", -1, "a"},
@@ -181,6 +183,7 @@ TEST_F(QrvdirJsonTest, JqReadsTheDocument) {
 }
 
 TEST_F(QrvdirJsonTest, EscapesAtTheEdgesOfPrintableASCII) {
+  QRV_POSIX_ONLY("arguments that are not UTF-8");
   const std::string name("\x1f ~\x7f\x80\"\\/", 8);
   ToolResult r = Run({"-j", name});
   EXPECT_EQ(r.status, 0);

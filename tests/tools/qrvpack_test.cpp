@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ mode_t ModeOf(const std::string& path) {
 // Makes a sparse file of `length` bytes without writing them.
 void MakeSparseFile(const std::string& path, int64_t length) {
   WriteFile(path, "");
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0) << path;
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(length));
 }
 
 class QrvpackTest : public testing::Test {
@@ -118,7 +119,11 @@ TEST_F(QrvpackTest, VerboseAfterTheOutputNameAndNewFilePermissions) {
             "Starting with default ID 18000\n"
             "Rsrc type: LVL  Rsrc ID: 18000\n"
             "Successfully wrote output file out.res\n");
+#ifdef _WIN32
+  EXPECT_EQ(ModeOf(dir_ / "out.res"), 0666u);  // no umask: a file that may be written
+#else
   EXPECT_EQ(ModeOf(dir_ / "out.res"), 0640u);
+#endif
 }
 
 // Types and IDs as the options set them; every archive is compared whole.
@@ -394,6 +399,7 @@ TEST_F(QrvpackTest, FullDeviceAsOutput) {
 // (the table's entry count is then 32767, the largest signed 16-bit value);
 // one input more is refused before any output is made.
 TEST_F(QrvpackTest, ResourceCountLimit) {
+  QRV_POSIX_ONLY("a command line longer than the 32767 characters Windows takes");
   std::vector<std::string> args = {"out.qrv", "-t", "ONE"};
   std::vector<FixtureResource> expected;
   for (int32_t k = 0; k < 32766; ++k) {

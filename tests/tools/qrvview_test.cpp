@@ -8,6 +8,7 @@
 
 #include "archive_builder.h"
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
 
@@ -161,6 +162,7 @@ TEST_F(QrvviewTest, TheDataBlockCarriesEachEntry) {
 }
 
 TEST_F(QrvviewTest, NothingFromAHostileArchiveBecomesMarkup) {
+  QRV_POSIX_ONLY("file names that Windows forbids");
   const std::string hostileText =
       "<script>document.documentElement.setAttribute('data-injected','1')</script>"
       "</textarea></pre><img src=x onerror=\"alert(1)\">";

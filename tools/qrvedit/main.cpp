@@ -178,8 +178,10 @@ int ParseArguments(int argc, char* argv[], Settings& settings) {
 // Closes the descriptors the run opened, on every way out.
 struct Descriptors {
   std::vector<int> fds;
-  ~Descriptors() {
+  ~Descriptors() { CloseAll(); }
+  void CloseAll() {
     for (int fd : fds) close(fd);
+    fds.clear();
   }
 };
 
@@ -266,7 +268,7 @@ void PrintReport(const Settings& settings, const QRVEditPlan& plan, const std::s
 }
 
 // Writes the planned archive to its target; returns the status.
-int Write(const Settings& settings, int archiveFd, const QRVEditPlan& plan) {
+int Write(const Settings& settings, Descriptors& open, int archiveFd, const QRVEditPlan& plan) {
   const std::string& target = settings.hasOutput ? settings.output : settings.archive;
   if (settings.hasOutput && !settings.overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName)) {
     QRVErrLine("Output file " + target + " already exists!");
@@ -282,6 +284,9 @@ int Write(const Settings& settings, int archiveFd, const QRVEditPlan& plan) {
     QRVSafeDiscard(out);
     return StatusOf(failure);
   }
+  // Everything is copied: the archive and the inputs are closed before the
+  // new archive takes a name, which Windows refuses to replace while open.
+  open.CloseAll();
   const bool replace = !settings.hasOutput || settings.overwrite;
   switch (QRVSafeCommit(out, replace)) {
     case QRVSafeCommitResult::kCommitted:
@@ -342,7 +347,7 @@ int Run(int argc, char* argv[]) {
     QRVEditFailure failure = QRVEditFailure::kNone;
     if (QRVPlanEdit(archiveFd, settings.archive, archiveLength, toc, operations,
                     settings.allowOverlap, plan, failure)) {
-      status = Write(settings, archiveFd, plan);
+      status = Write(settings, open, archiveFd, plan);
     } else {
       status = StatusOf(failure);
     }

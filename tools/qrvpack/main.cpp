@@ -116,17 +116,18 @@ int AddInput(const std::string& name, Settings& settings, ResourceListOwner& own
     return kWriteFailed;
   }
   FILE* in = std::fopen(name.c_str(), "rb");
+  struct stat status {};
+  const bool measured = in != nullptr && fstat(fileno(in), &status) == 0;
+  // A directory opens on some systems (fstat tells it then) and not on others.
+  if ((measured && S_ISDIR(status.st_mode)) || (in == nullptr && QRVIsDirectory(name))) {
+    QRVErrLine("Input file " + name + " is a directory.");
+    QRVErrLine("Stopping without writing QRV file.");
+    if (in != nullptr) std::fclose(in);
+    return kCannotReadInput;
+  }
   if (in == nullptr) {
     QRVErrLine("Could not open input file " + name);
     return kCannotOpenInput;
-  }
-  struct stat status {};
-  const bool measured = fstat(fileno(in), &status) == 0;
-  if (measured && S_ISDIR(status.st_mode)) {
-    QRVErrLine("Input file " + name + " is a directory.");
-    QRVErrLine("Stopping without writing QRV file.");
-    std::fclose(in);
-    return kCannotReadInput;
   }
   // The whole file is read in one request straight into the record; a
   // stream buffer would only add a copy and a read for the tail.

@@ -183,7 +183,7 @@ int main(int argc, char* argv[]) {
   if (argc < 2) {
     PrintUsage();
     QRVFinishOutput();
-    return -1;
+    return 255;
   }
 
   Output output;
