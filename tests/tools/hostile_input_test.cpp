@@ -42,12 +42,13 @@ std::string OverlappingArchive() {
 }
 
 TEST_F(HostileInputTest, TypeCodesNeverTakeExtractedFilesOutOfTheirDirectory) {
-  QRV_POSIX_ONLY("symbolic links");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"/rc", 1, "escaped"}, {".", 2, "dot"}}));
   ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
-  // A planted link that a raw "/rc" would have led through.
   ASSERT_EQ(MakeDirectory(dir_ / "elsewhere"), 0);
+#ifndef _WIN32
+  // A planted link that a raw "/rc" would have led through.
   ASSERT_EQ(symlink("../elsewhere", (dir_ / "out/a001-0001.").c_str()), 0);
+#endif
   ToolResult r = Run("qrvunpack", {"-v", "-d", "out", "a.qrv"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -56,6 +57,53 @@ TEST_F(HostileInputTest, TypeCodesNeverTakeExtractedFilesOutOfTheirDirectory) {
             "Writing resource file out/a002-0002.%2E\n");
   EXPECT_EQ(ReadFile(dir_ / "out/a001-0001.%2Frc"), "escaped");
   EXPECT_EQ(ListDir(dir_ / "elsewhere"), std::vector<std::string>());
+}
+
+// The bytes that Windows forbids in names, or strips from their ends, are
+// escaped on every system, so one archive gives the same names everywhere;
+// a base name is taken after '\\' too where that separates directories.
+TEST_F(HostileInputTest, NamesFromTypeCodesAreTheSameOnEverySystem) {
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"\\..", 1, "1"},
+                                           {":*?", 2, "2"},
+                                           {"\"<>|", 3, "3"},
+                                           {"ab ", 4, "4"},
+                                           {"\xc3\xa9", 5, "5"}}));
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
+  ToolResult r = Run("qrvunpack", {"-v", "-d", "out", "a.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "File: a.qrv\n"
+            "Writing resource file out/a001-0001.%5C%2E%2E\n"
+            "Writing resource file out/a002-0002.%3A%2A%3F\n"
+            "Writing resource file out/a003-0003.%22%3C%3E%7C\n"
+            "Writing resource file out/a004-0004.ab%20\n"
+            "Writing resource file out/a005-0005.%C3%A9\n");
+  EXPECT_EQ(ListDir(dir_ / "out"),
+            (std::vector<std::string>{"a001-0001.%5C%2E%2E", "a002-0002.%3A%2A%3F",
+                                      "a003-0003.%22%3C%3E%7C", "a004-0004.ab%20",
+                                      "a005-0005.%C3%A9"}));
+}
+
+// Archive and directory names beyond ASCII, as UTF-8 on every system: on
+// Windows they pass through the UTF-16 command line and file system calls.
+TEST_F(HostileInputTest, NamesBeyondAsciiAreKept) {
+  const std::string archive = "d\xc3\xa9j\xc3\xa0 vu \xe6\x97\xa5\xe6\x9c\xac.qrv";
+  const std::string out = "\xc3\xa9t\xc3\xa9";
+  WriteFile(dir_ / archive, BuildArchive({{"TXT", 1, "one"}, {"ZGI", 2, "two"}}));
+  ASSERT_EQ(MakeDirectory(dir_ / out), 0);
+  ToolResult r = Run("qrvunpack", {"-d", out, archive});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  const std::string base = "d\xc3\xa9j\xc3\xa0 vu \xe6\x97\xa5\xe6\x9c\xac";
+  EXPECT_EQ(ListDir(dir_ / out), (std::vector<std::string>{base + "001-0001.txt", base + "002-0002.zgi"}));
+  EXPECT_EQ(ReadFile(dir_ / (out + "/" + base + "001-0001.txt")), "one");
+  r = Run("qrvdir", {archive});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "File: " + archive);
+  // Packed again from the extracted files, under a name of the same kind.
+  r = Run("qrvpack", {out + "/\xc3\xbc.qrv", out + "/" + base + "001-0001.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / (out + "/\xc3\xbc.qrv")), BuildArchive({{"TXT", 18000, "one"}}));
 }
 
 // Control bytes from a file are shown escaped on a terminal and pass
