@@ -3,7 +3,14 @@
 # for other programs (headers, static libraries, a CMake package and a
 # pkg-config file) and the Debian packages made by `make package` (cpack -G
 # DEB): qrv-utilities with the tools, qrv-utilities-dev with the library.
+# Built for Windows, the package is a zip of the tools, the README and the
+# manual pages as HTML (`make package-windows`).
 include(GNUInstallDirs)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(QRV_WINDOWS_PACKAGE ON)
+else()
+  set(QRV_WINDOWS_PACKAGE OFF)
+endif()
 include(CMakePackageConfigHelpers)
 
 # --- The library, for programs outside this tree -----------------------------
@@ -55,19 +62,44 @@ install(FILES ${CMAKE_BINARY_DIR}/qrv-utilities.pc
 install(FILES ${CMAKE_SOURCE_DIR}/examples/qrvlist.cpp ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities-dev/examples COMPONENT dev)
 
-# Manual pages, compressed as Debian wants them. gzip -n keeps names and
-# times out of the archive, so the pages are reproducible too. A tool's page
-# is installed only when the tool itself is built.
-find_program(QRV_GZIP gzip)
-set(QRV_MAN_OUTPUTS "")
+# Manual pages. A tool's page is installed only when the tool itself is
+# built.
 file(GLOB QRV_MAN_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/doc/*.1 ${CMAKE_SOURCE_DIR}/doc/*.5)
 list(SORT QRV_MAN_SOURCES)
+set(QRV_MAN_OUTPUTS "")
+if(QRV_WINDOWS_PACKAGE)
+  # Windows has no man: each page as one HTML file (doc/qrvdir.html, ...,
+  # doc/qrv.html) that any browser shows. mandoc writes no date or path of
+  # its own, so the pages are reproducible.
+  find_program(QRV_MANDOC mandoc)
+  if(NOT QRV_MANDOC)
+    message(WARNING "mandoc not found: the manual pages are left out of the install")
+  endif()
+else()
+  # Compressed as Debian wants them. gzip -n keeps names and times out of
+  # the archive, so the pages are reproducible too.
+  find_program(QRV_GZIP gzip)
+endif()
 foreach(page ${QRV_MAN_SOURCES})
   get_filename_component(name ${page} NAME)
   get_filename_component(topic ${page} NAME_WE)
   string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${name})
   if(section STREQUAL "1" AND NOT topic IN_LIST QRV_TOOLS)
+    continue()
+  endif()
+  if(QRV_WINDOWS_PACKAGE)
+    if(QRV_MANDOC)
+      set(out ${CMAKE_BINARY_DIR}/html/${topic}.html)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/html
+        COMMAND ${QRV_MANDOC} -T html ${page} > ${out}
+        DEPENDS ${page}
+        COMMENT "Writing manual page ${name} as HTML"
+        VERBATIM)
+      list(APPEND QRV_MAN_OUTPUTS ${out})
+      install(FILES ${out} DESTINATION doc)
+    endif()
     continue()
   endif()
   if(QRV_GZIP)
@@ -86,20 +118,21 @@ foreach(page ${QRV_MAN_SOURCES})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${QRV_MAN_OUTPUTS})
 
-# Bash completion: the one script under each tool's name, where
-# bash-completion looks for a command's completion when it is first used.
-foreach(tool ${QRV_TOOLS})
-  install(FILES ${CMAKE_SOURCE_DIR}/completion/qrv-utilities.bash
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${tool})
-endforeach()
+if(QRV_WINDOWS_PACKAGE)
+  # The README at the top of the unpacked folder, beside the programs.
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+else()
+  # Bash completion: the one script under each tool's name, where
+  # bash-completion looks for a command's completion when it is first used.
+  foreach(tool ${QRV_TOOLS})
+    install(FILES ${CMAKE_SOURCE_DIR}/completion/qrv-utilities.bash
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${tool})
+  endforeach()
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities)
+endif()
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities)
-
-# The Debian package.
-set(QRV_PACKAGE_MAINTAINER "QRV Utilities developers <qrv-utilities@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_GENERATOR DEB)
+# --- The packages -------------------------------------------------------------
 set(CPACK_PACKAGE_NAME qrv-utilities)
 set(CPACK_PACKAGE_VENDOR "QRV Utilities developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -111,6 +144,36 @@ set(CPACK_PACKAGE_DESCRIPTION
 (zgiconv), encode PAM and PPM images as ZGI (zgienc) and print the header,
 palette, rows and decoding trace of ZGI images (zgidump). The tools give
 the same bytes on little- and big-endian hosts.")
+set(CPACK_STRIP_FILES ON)
+
+if(QRV_WINDOWS_PACKAGE)
+  # One zip, qrv-utilities-<version>-win64.zip, that unpacks into a folder
+  # of the same name: the programs, README.md and doc/*.html. Only the
+  # tools' component goes in; the library for developers stays out.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+  # CPack takes the times of the entries from SOURCE_DATE_EPOCH, but their
+  # order from the file system and their owner from the packager: the zip
+  # is written again in name order, without owners.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    set(CPACK_QRV_PYTHON ${Python3_EXECUTABLE})
+    set(CPACK_QRV_REPRODUCIBLE_ZIP ${CMAKE_SOURCE_DIR}/scripts/reproducible-zip)
+    set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/ReproducibleZip.cmake)
+  else()
+    message(WARNING "python3 not found: the zip's entries keep the order and owner CPack gives them")
+  endif()
+  include(CPack)
+  # Nothing below concerns the zip.
+  return()
+endif()
+
+# The Debian package.
+set(QRV_PACKAGE_MAINTAINER "QRV Utilities developers <qrv-utilities@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # One package per component: the tools (everything not marked otherwise)
 # and the library for developers.
@@ -138,7 +201,6 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION
 the QRV Utilities as static libraries, with their headers under include/qrv, a CMake package
 (find_package(QRVUtilities): QRV::archive, QRV::zgi, QRV::io) and a
 pkg-config file (qrv-utilities).")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QRV_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
