@@ -14,6 +14,7 @@
 
 #include "archive_builder.h"
 #include "capture.h"
+#include "devices.h"
 #include "file_io.h"
 #include "files.h"
 #include "posix_only.h"
@@ -128,10 +129,9 @@ TEST_F(EditWriteTest, ArchiveCutBeforePlanning) {
 }
 
 TEST_F(EditWriteTest, FullOutputFailsAsAWrite) {
-  QRV_POSIX_ONLY("/dev/full");
   Plan();
   CaptureOutput capture;
-  FILE* out = std::fopen("/dev/full", "wb");
+  FILE* out = OpenFullDevice();
   ASSERT_NE(out, nullptr);
   QRVEditFailure failure = QRVEditFailure::kNone;
   EXPECT_FALSE(QRVWriteEdit(out, archiveFd_, plan_, "/dev/full", failure));

@@ -7,6 +7,7 @@
 #include "archive.h"
 #include "archive_builder.h"
 #include "capture.h"
+#include "devices.h"
 #include "files.h"
 #include "posix_only.h"
 
@@ -151,8 +152,7 @@ TEST_F(TocTest, TableWriterRestoresEntriesOnBothByteOrders) {
 }
 
 TEST_F(TocTest, WriteFailuresAreReportedStepByStep) {
-  QRV_POSIX_ONLY("/dev/full");
-  FILE* full = fopen("/dev/full", "wb");
+  FILE* full = OpenFullDevice();
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);
   QRVTOC toc;

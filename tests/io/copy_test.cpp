@@ -1,6 +1,7 @@
 // The streamed copy: whole ranges, ranges from an offset, short inputs,
 // pipes (no kernel copy) and failed writes.
 #include "copy.h"
+#include "devices.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,12 +94,11 @@ TEST(CopyStream, CopiesFromAPipeAndReportsItsEarlyEnd) {
 }
 
 TEST(CopyRange, ReportsAFailedWrite) {
-  QRV_POSIX_ONLY("/dev/full");
   TempDir dir;
   WriteFile(dir / "in", Pattern(64 * 1024));
   Fds f;
   f.in = open((dir / "in").c_str(), O_RDONLY);
-  f.out = open("/dev/full", O_WRONLY);
+  f.out = OpenFullDeviceDescriptor();
   ASSERT_GE(f.out, 0);
   EXPECT_EQ(QRVCopyRange(f.in, 0, f.out, 64 * 1024), QRVCopyResult::kWriteFailed);
   close(f.in);

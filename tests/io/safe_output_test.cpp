@@ -166,7 +166,6 @@ TEST_P(SafeOutput, MadeUpNamesReplaceWhatIsThere) {
 // A batch names its replacements only when it is finished or full; a new
 // file takes its name at once.
 TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
-  QRV_POSIX_ONLY("POSIX signals");
   TempDir dir;
   const size_t replacements = QRV_SAFE_BATCH_FILES + 2;
   for (size_t i = 0; i < replacements; ++i) WriteFile(dir / std::to_string(i), "old");

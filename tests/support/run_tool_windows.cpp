@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "devices.h"
 #include "run_tool_system.h"
 
 namespace {
@@ -91,7 +92,8 @@ int RunProcess(const std::vector<std::string>& words, const RunOptions& options,
                const std::string& outPath, const std::string& errPath) {
   if (options.fileSizeLimit >= 0) throw std::runtime_error("no file-size limit on Windows");
   const HANDLE in = OpenInherited(options.stdinPath.empty() ? "NUL" : options.stdinPath, false);
-  const HANDLE out = OpenInherited(outPath, true);
+  // The full device: a standard output without the right to write.
+  const HANDLE out = outPath == kFullDevice ? OpenInherited("NUL", false) : OpenInherited(outPath, true);
   const HANDLE err = options.combined ? out : OpenInherited(errPath, true);
   HANDLE process = INVALID_HANDLE_VALUE;
   try {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "devices.h"
 #include "files.h"
 #include "image_builder.h"
 #include "posix_only.h"
@@ -180,7 +181,6 @@ TEST_F(HostileInputTest, OverlappingRecordsAreRefusedUnlessAllowed) {
 // A report that cannot be written is a failure, said once, with each tool's
 // own status.
 TEST_F(HostileInputTest, UnwritableReportsEndWithTheirOwnStatus) {
-  QRV_POSIX_ONLY("/dev/full");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
@@ -200,7 +200,7 @@ TEST_F(HostileInputTest, UnwritableReportsEndWithTheirOwnStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     RunOptions full;
-    full.stdoutPath = "/dev/full";
+    full.stdoutPath = kFullDevice;
     ToolResult r = Run(c.tool, c.args, full);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, PlatformLine() + "Error writing standard output.\n");
@@ -270,7 +270,7 @@ TEST_F(HostileInputTest, ZgiconvRefusesToWriteOverItsInput) {
 // Every tool decides about an existing file that cannot be opened for
 // writing as opening it would: all replace it, or all refuse.
 TEST_F(HostileInputTest, ReadOnlyFilesAreTreatedAlikeByEveryTool) {
-  QRV_POSIX_ONLY("symbolic links");
+  QRV_POSIX_ONLY("permission bits");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));

@@ -3,6 +3,7 @@
 // gives the tool's own failure status. Later on, the words are file names.
 #include <gtest/gtest.h>
 
+#include "devices.h"
 #include "files.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -20,7 +21,6 @@ const ToolCase kTools[] = {{"qrvdir", 1},  {"qrvedit", 7}, {"qrvpack", 9}, {"qrv
 }  // namespace
 
 TEST(StandardOptionsTest, HelpAndVersionFirst) {
-  QRV_POSIX_ONLY("/dev/full");
   const std::string date = VersionLine().substr(std::string("QRV Utilities ").size());
   for (const ToolCase& c : kTools) {
     SCOPED_TRACE(c.tool);
@@ -36,7 +36,7 @@ TEST(StandardOptionsTest, HelpAndVersionFirst) {
     EXPECT_EQ(version.err, PlatformLine());
     for (const char* option : {"--help", "--version"}) {
       RunOptions full;
-      full.stdoutPath = "/dev/full";
+      full.stdoutPath = kFullDevice;
       ToolResult r = RunTool(c.tool, {option}, full);
       EXPECT_EQ(r.status, c.outputFailedStatus) << option;
       EXPECT_EQ(r.err, PlatformLine() + "Error writing standard output.\n") << option;

@@ -184,7 +184,6 @@ TEST_F(ZgiencTest, AnOutputThatCannotBeWrittenLeavesNothing) {
 }
 
 TEST_F(ZgiencTest, ManyColoursDrawOneWarningLine) {
-  QRV_POSIX_ONLY("POSIX device files");
   const TestImage gradient = GradientImage(120, 80);
   WriteFile(dir_ / "g.ppm", PPMFile(gradient));
   const Encoded e = EncodeInProcess(gradient);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "devices.h"
 #include "posix_only.h"
 #include "zgi_fixtures.h"
 
@@ -63,8 +64,7 @@ TEST_F(PAMWriterTest, LineBreaksInTheCommentBecomeSpaces) {
 }
 
 TEST_F(PAMWriterTest, AShortWriteIsReported) {
-  QRV_POSIX_ONLY("/dev/full");
-  FILE* full = fopen("/dev/full", "wb");
+  FILE* full = OpenFullDevice();
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
   setvbuf(full, nullptr, _IONBF, 0);  // so that the write itself fails
   std::string pixels(16, '\x01');
