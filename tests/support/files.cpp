@@ -59,8 +59,14 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // Read-only files (made so by tests) are made writable first: Windows
+  // does not delete them otherwise.
   std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
+  const std::filesystem::path root = std::filesystem::u8path(path_);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored))
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(root, ignored);
 }
 
 bool FileExists(const std::string& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }

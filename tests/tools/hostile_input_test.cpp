@@ -270,7 +270,6 @@ TEST_F(HostileInputTest, ZgiconvRefusesToWriteOverItsInput) {
 // Every tool decides about an existing file that cannot be opened for
 // writing as opening it would: all replace it, or all refuse.
 TEST_F(HostileInputTest, ReadOnlyFilesAreTreatedAlikeByEveryTool) {
-  QRV_POSIX_ONLY("permission bits");
   WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "a.pam", PAMImage(1, 1, "a", Bytes({1, 2, 3, 255})));
