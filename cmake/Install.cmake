@@ -121,6 +121,18 @@ add_custom_target(manpages ALL DEPENDS ${QRV_MAN_OUTPUTS})
 if(QRV_WINDOWS_PACKAGE)
   # The README at the top of the unpacked folder, beside the programs.
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  # The licences of what the programs carry: zlib and libpng (kept by
+  # scripts/windows-libs beside the libraries), MinGW-w64's runtime and
+  # GCC's (libstdc++, libgcc, winpthreads).
+  get_filename_component(QRV_WINDOWS_DEPS ${PNG_LIBRARY} DIRECTORY)
+  file(GLOB QRV_DEPENDENCY_LICENSES ${QRV_WINDOWS_DEPS}/../share/licenses/*.txt)
+  install(FILES ${QRV_DEPENDENCY_LICENSES} DESTINATION licenses)
+  foreach(runtime mingw-w64-common gcc-mingw-w64-base)
+    if(EXISTS /usr/share/doc/${runtime}/copyright)
+      install(FILES /usr/share/doc/${runtime}/copyright DESTINATION licenses
+              RENAME ${runtime}.txt)
+    endif()
+  endforeach()
 else()
   # Bash completion: the one script under each tool's name, where
   # bash-completion looks for a command's completion when it is first used.
