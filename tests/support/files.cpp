@@ -20,6 +20,8 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include "windows_text.h"
+
 // Windows: the same helpers through the wide API and std::filesystem, with
 // UTF-8 paths.
 namespace {
@@ -30,15 +32,7 @@ struct BinaryFiles {
   BinaryFiles() { _fmode = _O_BINARY; }
 } gBinaryFiles;
 
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0],
-                                    static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return wide;
-}
-
-DWORD Attributes(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+DWORD Attributes(const std::string& path) { return GetFileAttributesW(QRVWidePath(path).c_str()); }
 
 }  // namespace
 
@@ -50,7 +44,7 @@ TempDir::TempDir() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = directory + "qrvtest." + std::to_string(random());
-    if (CreateDirectoryW(Wide(candidate).c_str(), nullptr)) {
+    if (CreateDirectoryW(QRVWidePath(candidate).c_str(), nullptr)) {
       path_ = candidate;
       return;
     }
@@ -86,7 +80,7 @@ bool IsSymbolicLink(const std::string& path) {
 }
 
 int MakeDirectory(const std::string& path, unsigned) {
-  return CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : -1;
+  return CreateDirectoryW(QRVWidePath(path).c_str(), nullptr) ? 0 : -1;
 }
 
 #else

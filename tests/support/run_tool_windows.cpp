@@ -8,16 +8,9 @@
 
 #include "devices.h"
 #include "run_tool_system.h"
+#include "windows_text.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0],
-                                    static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return wide;
-}
 
 // One argument as the C runtime reads it back: in quotes when it holds a
 // space, a tab or a quote (or is empty), backslashes doubled before a quote.
@@ -40,14 +33,14 @@ std::wstring Quoted(const std::wstring& word) {
 
 std::wstring CommandLine(const std::vector<std::string>& words) {
   std::wstring line;
-  for (const std::string& word : words) line += (line.empty() ? L"" : L" ") + Quoted(Wide(word));
+  for (const std::string& word : words) line += (line.empty() ? L"" : L" ") + Quoted(QRVWidePath(word));
   return line;
 }
 
 HANDLE OpenInherited(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   const HANDLE handle = CreateFileW(
-      Wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+      QRVWidePath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
@@ -65,7 +58,7 @@ HANDLE Start(const std::vector<std::string>& words, const std::string& cwd, HAND
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   std::wstring line = CommandLine(words);
-  const std::wstring directory = Wide(cwd);
+  const std::wstring directory = QRVWidePath(cwd);
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                       cwd.empty() ? nullptr : directory.c_str(), &startup, &process))
     throw std::runtime_error("CreateProcessW failed for " + words[0]);
