@@ -47,7 +47,9 @@ HANDLE OpenInherited(const std::string& path, bool write) {
   return handle;
 }
 
-// Starts the program with the given standard handles; its process handle.
+// Starts the program with the given standard handles, in a process group of
+// its own (so that a console control event can be sent to it alone); its
+// process handle.
 HANDLE Start(const std::vector<std::string>& words, const std::string& cwd, HANDLE in, HANDLE out,
              HANDLE err) {
   STARTUPINFOW startup = {};
@@ -59,7 +61,7 @@ HANDLE Start(const std::vector<std::string>& words, const std::string& cwd, HAND
   PROCESS_INFORMATION process = {};
   std::wstring line = CommandLine(words);
   const std::wstring directory = QRVWidePath(cwd);
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
                       cwd.empty() ? nullptr : directory.c_str(), &startup, &process))
     throw std::runtime_error("CreateProcessW failed for " + words[0]);
   CloseHandle(process.hThread);

@@ -8,6 +8,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -334,5 +337,46 @@ TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
     EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "old.pam", "slow.zgi"}));
   }
 }
+
+#ifdef _WIN32
+// The same on Windows: Ctrl-Break, sent through the console that the test
+// shares with the tool, while the tool waits on a named pipe with its output
+// half made. The unfinished file goes, the old one stays, and the tool ends
+// as the system ends it.
+TEST_F(HostileInputTest, CtrlBreakLeavesNothingBehind) {
+  AllocConsole();  // where the test has none yet
+  WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
+  WriteFile(dir_ / "old.pam", "old picture");
+  const std::string pipe = "\\\\.\\pipe\\qrvtest-" + std::to_string(GetCurrentProcessId());
+  // Instances enough for each look the tool takes at the name before it
+  // reads; none is ever written to.
+  std::vector<HANDLE> instances;
+  for (int i = 0; i < 4; ++i) {
+    instances.push_back(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 4,
+                                         4096, 4096, 0, nullptr));
+    ASSERT_NE(instances.back(), INVALID_HANDLE_VALUE);
+  }
+  const std::string errPath = dir_ / "err.txt";
+  const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", pipe}, dir_.path(), errPath);
+  bool halfMade = false;  // the temporary file beside old.pam is there
+  for (int attempt = 0; attempt < 500 && !halfMade; ++attempt) {
+    halfMade = ListDir(dir_.path()).size() == 4;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(halfMade);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on to the pipe
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid))) {
+    TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)), 1);
+    WaitTool(pid);
+    for (HANDLE instance : instances) CloseHandle(instance);
+    GTEST_SKIP() << "no console shared with the tool to send Ctrl-Break through";
+  }
+  EXPECT_EQ(static_cast<unsigned>(WaitTool(pid)), 0xC000013Au);  // STATUS_CONTROL_C_EXIT
+  for (HANDLE instance : instances) CloseHandle(instance);
+  EXPECT_EQ(ReadFile(dir_ / "old.pam"), "old picture");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "err.txt", "old.pam"}));
+  EXPECT_EQ(ReadFile(errPath), PlatformLine());
+}
+#endif
 
 }  // namespace
