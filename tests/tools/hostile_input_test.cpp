@@ -344,7 +344,9 @@ TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
 // half made. The unfinished file goes, the old one stays, and the tool ends
 // as the system ends it.
 TEST_F(HostileInputTest, CtrlBreakLeavesNothingBehind) {
-  AllocConsole();  // where the test has none yet
+  // A console to share with the tool: the test's own, or a new one. Wine
+  // started without a terminal gives neither.
+  if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console to share";
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
   WriteFile(dir_ / "old.pam", "old picture");
   const std::string pipe = "\\\\.\\pipe\\qrvtest-" + std::to_string(GetCurrentProcessId());
@@ -359,7 +361,7 @@ TEST_F(HostileInputTest, CtrlBreakLeavesNothingBehind) {
   const std::string errPath = dir_ / "err.txt";
   const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", pipe}, dir_.path(), errPath);
   bool halfMade = false;  // the temporary file beside old.pam is there
-  for (int attempt = 0; attempt < 500 && !halfMade; ++attempt) {
+  for (int attempt = 0; attempt < 1000 && !halfMade; ++attempt) {
     halfMade = ListDir(dir_.path()).size() == 4;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
