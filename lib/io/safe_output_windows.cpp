@@ -1,9 +1,11 @@
 // The safe output's system calls on Windows. There are no unnamed files: the
 // bytes go to a temporary name beside the target, opened so that it can be
 // renamed while open. A new file takes its name with MoveFileExW, which
-// fails on a taken name; a replacement with ReplaceFileW, which keeps the
-// replaced file's attributes and security, or MoveFileExW replacing, with
-// its data flushed by FlushFileBuffers first.
+// fails on a taken name; a replacement with MoveFileExW replacing, its data
+// flushed by FlushFileBuffers first, and carrying the replaced file's
+// attributes (hidden, system, ...), set on it while it is written as
+// fchmod sets the mode elsewhere. (ReplaceFileW would keep them too, but
+// refuses a replacement that is still open, as this one is.)
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -87,6 +89,7 @@ bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTar
   bool found = true;
   if (type == FILE_TYPE_DISK) {
     target.replaces = true;
+    target.mode = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
     if (link) found = FinalPath(handle, target.path);
   } else if (policy == QRVNamePolicy::kUserName) {
     target.direct = true;
@@ -134,8 +137,21 @@ bool QRVSafeLinkUnnamed(FILE*, const std::string&) {
   return false;
 }
 
-// The replaced file's attributes stay with its name (ReplaceFileW).
-bool QRVSafeKeepMode(FILE*, unsigned) { return true; }
+// The attributes a replacement takes over: not read-only (such a file is
+// refused before), not a directory's or a link's.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool QRVSafeKeepMode(FILE* stream, unsigned mode) {
+  const DWORD kept = static_cast<DWORD>(mode) & kKeptAttributes;
+  if (kept == 0) return true;
+  FILE_BASIC_INFO info = {};  // times of zero stay as they are
+  info.FileAttributes = kept;
+  if (SetFileInformationByHandle(HandleOf(stream), FileBasicInfo, &info, sizeof info)) return true;
+  SetErrnoFromSystem();
+  return false;
+}
 
 bool QRVSafeRenameNoReplace(const std::string& from, const std::string& to) {
   if (MoveFileExW(QRVWidePath(from).c_str(), QRVWidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
@@ -145,14 +161,7 @@ bool QRVSafeRenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool QRVSafeRenameReplacing(const std::string& from, const std::string& to) {
-  const std::wstring wideFrom = QRVWidePath(from);
-  const std::wstring wideTo = QRVWidePath(to);
-  if (ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr))
-    return true;
-  // The file to replace may have gone meanwhile, or the file system cannot
-  // replace that way: a plain replacing move then.
-  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+  if (MoveFileExW(QRVWidePath(from).c_str(), QRVWidePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   SetErrnoFromSystem();

@@ -1,5 +1,9 @@
 // Safe file output: complete files or nothing, and existing files intact.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +95,23 @@ TEST_P(SafeOutput, DiscardAndClashLeaveTheExistingFileAndNoTemporary) {
   EXPECT_EQ(ReadFile(dir / "a.bin"), "precious");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
 }
+
+#ifdef _WIN32
+// On Windows a replacement keeps the replaced file's attributes (hidden
+// here), as it keeps its permission bits elsewhere.
+TEST_P(SafeOutput, ReplacedFileKeepsItsAttributes) {
+  TempDir dir;
+  WriteFile(dir / "a.bin", "old");
+  ASSERT_TRUE(SetFileAttributesA((dir / "a.bin").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  QRVSafeOutput out;
+  ASSERT_TRUE(QRVSafeOpen(dir / "a.bin", out));
+  ASSERT_TRUE(Write(out, "new"));
+  EXPECT_EQ(QRVSafeCommit(out, true), QRVSafeCommitResult::kCommitted);
+  EXPECT_EQ(ReadFile(dir / "a.bin"), "new");
+  EXPECT_NE(GetFileAttributesA((dir / "a.bin").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
+}
+#endif
 
 TEST_P(SafeOutput, DevicesAreWrittenDirectlyAndFailuresReported) {
   QRV_POSIX_ONLY("/dev/full");
