@@ -18,8 +18,8 @@
 
 int QRVOpenReadOnly(const std::string& path) {
 #ifdef _WIN32
-  // Shared for deleting too, so that a file being read can be replaced
-  // meanwhile (qrvedit replaces the archive it reads), as on POSIX systems.
+  // Shared for deleting too, so that another program may rename or delete
+  // a file while it is read here, as on POSIX systems.
   const HANDLE handle =
       CreateFileW(QRVWidePath(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
