@@ -88,6 +88,29 @@ TEST_F(HostileInputTest, NamesFromTypeCodesAreTheSameOnEverySystem) {
                                       "a005-0005.%C3%A9"}));
 }
 
+// The base name of the extracted files is taken after the last directory
+// separator: '/' everywhere, '\\' too on Windows; elsewhere a backslash is
+// a byte of the name like any other.
+TEST_F(HostileInputTest, BaseNameAfterTheLastSeparator) {
+  ASSERT_EQ(MakeDirectory(dir_ / "sub"), 0);
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
+  WriteFile(dir_ / "sub/a.qrv", BuildArchive({{"TXT", 1, "x"}}));
+#ifdef _WIN32
+  const std::string archive = "sub\\a.qrv";
+  const std::string base = "a";
+#else
+  WriteFile(dir_ / "sub\\a.qrv", BuildArchive({{"TXT", 1, "x"}}));
+  const std::string archive = "sub\\a.qrv";
+  const std::string base = "sub\\a";
+#endif
+  ToolResult r = Run("qrvunpack", {"-d", "out", archive});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{base + "001-0001.txt"});
+  r = Run("qrvunpack", {"-d", "out", "-!", "sub/a.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a001-0001.txt"), "x");
+}
+
 // Archive and directory names beyond ASCII, as UTF-8 on every system: on
 // Windows they pass through the UTF-16 command line and file system calls.
 TEST_F(HostileInputTest, NamesBeyondAsciiAreKept) {
