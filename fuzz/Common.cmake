@@ -25,7 +25,9 @@ if(NOT TARGET fuzz_seeds)
                  ${CMAKE_SOURCE_DIR}/tests/support/zgi_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/image_builder.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/png_builder.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/support/files.cpp)
+                 ${CMAKE_SOURCE_DIR}/tests/support/files.cpp ${QRV_WINDOWS_RESOURCES})
+  # The I/O library: the file helpers' paths on Windows.
+  target_link_libraries(fuzz_seeds PRIVATE qrv_io)
   target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
                              ${CMAKE_SOURCE_DIR}/lib/archive ${CMAKE_SOURCE_DIR}/lib/io)
   set_target_properties(fuzz_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

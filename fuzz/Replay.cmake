@@ -9,7 +9,8 @@ set_tests_properties(FuzzReplay.WriteSeeds PROPERTIES FIXTURES_SETUP fuzz_seeds)
 
 foreach(name ${QRV_FUZZ_TARGETS})
   add_executable(replay_${name} ${QRV_FUZZ_DIR}/targets/${name}.cpp ${QRV_FUZZ_DIR}/replay_main.cpp
-                 ${QRV_FUZZ_DIR}/fuzz_support.cpp ${QRV_FUZZ_EXTRA_${name}})
+                 ${QRV_FUZZ_DIR}/fuzz_support.cpp ${QRV_FUZZ_EXTRA_${name}}
+                 ${QRV_WINDOWS_RESOURCES})
   target_include_directories(replay_${name} PRIVATE ${QRV_FUZZ_INCLUDES})
   target_link_libraries(replay_${name} PRIVATE qrv_zgi qrv_archive)
   set_target_properties(replay_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "archive.h"
 #include "memory_stream.h"
 #include "output.h"
@@ -23,7 +29,11 @@ MemoryFile::MemoryFile(const uint8_t* data, size_t size)
 MemoryFile::~MemoryFile() { std::fclose(file_); }
 
 FILE* NullOutput() {
+#ifdef _WIN32
+  static FILE* null = std::fopen("NUL", "wb");
+#else
   static FILE* null = std::fopen("/dev/null", "wb");
+#endif
   FUZZ_CHECK(null != nullptr);
   return null;
 }
@@ -31,4 +41,50 @@ FILE* NullOutput() {
 void FuzzCheckFailed(const char* condition, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
   std::abort();
+}
+
+#ifdef _WIN32
+MemorySink::MemorySink() : stream_(nullptr) {
+  wchar_t directory[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  FUZZ_CHECK(length > 0 && length <= MAX_PATH && GetTempFileNameW(directory, L"qrv", 0, name) != 0);
+  const HANDLE handle =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  FUZZ_CHECK(handle != INVALID_HANDLE_VALUE);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  FUZZ_CHECK(fd >= 0);
+  stream_ = _fdopen(fd, "w+b");
+  FUZZ_CHECK(stream_ != nullptr);
+}
+
+std::string MemorySink::Bytes() {
+  if (stream_ == nullptr) return taken_;
+  std::fflush(stream_);
+  std::rewind(stream_);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream_)) > 0) taken_.append(buffer, n);
+  std::fclose(stream_);
+  stream_ = nullptr;
+  return taken_;
+}
+#else
+MemorySink::MemorySink() : stream_(open_memstream(&memory_, &size_)) {
+  FUZZ_CHECK(stream_ != nullptr);
+}
+
+std::string MemorySink::Bytes() {
+  if (stream_ == nullptr) return taken_;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  taken_.assign(memory_, size_);
+  return taken_;
+}
+#endif
+
+MemorySink::~MemorySink() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  std::free(memory_);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Sends the library's output to /dev/null and sets the byte-order flag for
@@ -29,6 +30,27 @@ class MemoryFile {
 
 // A write stream that discards everything, open for the whole run.
 FILE* NullOutput();
+
+// A write stream whose bytes are taken back in one piece: memory through
+// open_memstream on POSIX systems, a temporary file that the system
+// deletes on closing on Windows, which has no open_memstream.
+class MemorySink {
+ public:
+  MemorySink();
+  ~MemorySink();
+  MemorySink(const MemorySink&) = delete;
+  MemorySink& operator=(const MemorySink&) = delete;
+  FILE* get() const { return stream_; }
+  // Closes the stream (unless `Bytes` closed it already) and returns what
+  // was written to it.
+  std::string Bytes();
+
+ private:
+  FILE* stream_;
+  char* memory_ = nullptr;
+  size_t size_ = 0;
+  std::string taken_;
+};
 
 // Aborts with a message when a property the library guarantees fails.
 #define FUZZ_CHECK(condition) \

@@ -12,18 +12,14 @@ namespace {
 
 // Writes the list as an archive into memory and reads it back into `copy`.
 bool RoundTrip(QRVResourceList& resources, QRVResourceList& copy) {
-  char* bytes = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&bytes, &size);
-  FUZZ_CHECK(out != nullptr);
-  const bool written = QRVWriteFile(out, resources);
-  std::fclose(out);
+  MemorySink out;
+  const bool written = QRVWriteFile(out.get(), resources);
+  const std::string bytes = out.Bytes();
   bool read = false;
   if (written) {
-    MemoryFile in(reinterpret_cast<const uint8_t*>(bytes), size);
+    MemoryFile in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     read = QRVReadFile(in.get(), copy);
   }
-  std::free(bytes);
   FUZZ_CHECK(!written || read);
   return read;
 }

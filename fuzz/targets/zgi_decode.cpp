@@ -17,16 +17,11 @@ namespace {
 // Runs `decode` with the library's messages captured; returns them.
 template <typename Decode>
 std::string Messages(Decode decode) {
-  char* text = nullptr;
-  size_t length = 0;
-  FILE* err = open_memstream(&text, &length);
-  QRVRedirectOutput(NullOutput(), err);
+  MemorySink err;
+  QRVRedirectOutput(NullOutput(), err.get());
   decode();
   QRVRedirectOutput(NullOutput(), NullOutput());
-  fclose(err);
-  std::string messages(text, length);
-  std::free(text);
-  return messages;
+  return err.Bytes();
 }
 
 // Decodes in bands, with or without messages, checking the bands against
