@@ -2,11 +2,6 @@
 
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#endif
 
 #include "archive.h"
 #include "memory_stream.h"
@@ -44,20 +39,7 @@ void FuzzCheckFailed(const char* condition, const char* file, int line) {
 }
 
 #ifdef _WIN32
-MemorySink::MemorySink() : stream_(nullptr) {
-  wchar_t directory[MAX_PATH + 1];
-  wchar_t name[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-  FUZZ_CHECK(length > 0 && length <= MAX_PATH && GetTempFileNameW(directory, L"qrv", 0, name) != 0);
-  const HANDLE handle =
-      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  FUZZ_CHECK(handle != INVALID_HANDLE_VALUE);
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-  FUZZ_CHECK(fd >= 0);
-  stream_ = _fdopen(fd, "w+b");
-  FUZZ_CHECK(stream_ != nullptr);
-}
+MemorySink::MemorySink() : stream_(QRVOpenScratchStream()) { FUZZ_CHECK(stream_ != nullptr); }
 
 std::string MemorySink::Bytes() {
   if (stream_ == nullptr) return taken_;

@@ -10,4 +10,10 @@
 // stream is closed with fclose); null when none can be made.
 FILE* QRVOpenMemoryStream(const void* bytes, size_t size);
 
+// A stream to write and then read back, gone once closed: a temporary file
+// that the system deletes (tmpfile on POSIX systems; on Windows in the
+// user's temporary directory, where tmpfile would use the drive's root);
+// null when none can be made.
+FILE* QRVOpenScratchStream();
+
 #endif

@@ -3,6 +3,8 @@
 
 #include "memory_stream.h"
 
+FILE* QRVOpenScratchStream() { return std::tmpfile(); }
+
 FILE* QRVOpenMemoryStream(const void* bytes, size_t size) {
   // fmemopen wants a buffer even for no bytes.
   static char empty;

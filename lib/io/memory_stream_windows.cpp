@@ -6,11 +6,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
 
 #include "memory_stream.h"
 
-FILE* QRVOpenMemoryStream(const void* bytes, size_t size) {
+FILE* QRVOpenScratchStream() {
   wchar_t directory[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
@@ -23,27 +22,23 @@ FILE* QRVOpenMemoryStream(const void* bytes, size_t size) {
     DeleteFileW(name);
     return nullptr;
   }
-  const char* next = static_cast<const char*>(bytes);
-  size_t left = size;
-  bool written = true;
-  while (left > 0 && written) {
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    DWORD done = 0;
-    written = WriteFile(handle, next, chunk, &done, nullptr) != 0 && done == chunk;
-    next += chunk;
-    left -= chunk;
-  }
-  LARGE_INTEGER start = {};
-  if (!written || !SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
     return nullptr;
   }
-  FILE* stream = _fdopen(fd, "rb");
+  FILE* stream = _fdopen(fd, "w+b");
   if (stream == nullptr) _close(fd);
+  return stream;
+}
+
+FILE* QRVOpenMemoryStream(const void* bytes, size_t size) {
+  FILE* stream = QRVOpenScratchStream();
+  if (stream == nullptr) return nullptr;
+  if (std::fwrite(bytes, 1, size, stream) != size || std::fflush(stream) != 0) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  std::rewind(stream);
   return stream;
 }

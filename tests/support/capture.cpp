@@ -1,6 +1,7 @@
 #include "capture.h"
 
 #include "archive.h"
+#include "memory_stream.h"
 #include "output.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::string Contents(FILE* stream) {
 
 }  // namespace
 
-CaptureOutput::CaptureOutput() : out_(tmpfile()), err_(tmpfile()) {
+CaptureOutput::CaptureOutput() : out_(QRVOpenScratchStream()), err_(QRVOpenScratchStream()) {
   QRVRedirectOutput(out_, err_);
 }
 
