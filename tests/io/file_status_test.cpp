@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "devices.h"
 #include "files.h"
 #include "posix_only.h"
 
@@ -44,4 +45,18 @@ TEST(FileStatus, StreamsShareAFileOnlyWhenTheyDo) {
   fclose(a);
   fclose(b);
   fclose(again);
+}
+
+// Files and the null device are no terminal (on Windows, NUL is a character
+// device as a console is, and the C library's isatty takes it for one).
+TEST(FileStatus, OnlyATerminalIsATerminal) {
+  TempDir dir;
+  FILE* file = std::fopen((dir / "f").c_str(), "wb");
+  FILE* null = std::fopen(kNullDevice, "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(null, nullptr);
+  EXPECT_FALSE(QRVIsTerminal(file));
+  EXPECT_FALSE(QRVIsTerminal(null));
+  std::fclose(file);
+  std::fclose(null);
 }
