@@ -60,6 +60,9 @@ bool QRVExistingFileRefusesWriting(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(QRVWidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return false;
+  // Read-only refuses every writer on Windows, administrators too (an
+  // emulation on a Unix system may let its superuser write all the same).
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
   const HANDLE handle = OpenExisting(path, GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return true;
   CloseHandle(handle);

@@ -174,7 +174,6 @@ TEST_F(ExtractionTest, MatchingTakesOnlyTheFirstAndIsSilentWhenNothingMatches) {
 }
 
 TEST_F(ExtractionTest, StopsAtTheFirstExistingFileAndOverwriteRewrites) {
-  QRV_POSIX_ONLY("permission bits");
   WriteFile(Path("a002-002b.aif"), "keep me");
   Outcome o = Run(BuildArchive(kMixed), [&](FILE* a, const QRVTOC& toc) {
     return QRVExtractAllResources(a, toc, "a", out_, false, true);
@@ -192,9 +191,11 @@ TEST_F(ExtractionTest, StopsAtTheFirstExistingFileAndOverwriteRewrites) {
   EXPECT_TRUE(again.result);
   EXPECT_EQ(again.out + again.err, "");
   EXPECT_EQ(ReadFile(Path("a002-002b.aif")), "an aif");
+#ifndef _WIN32  // no permission bits there (attributes are kept instead)
   struct stat st;
   ASSERT_EQ(stat(Path("a002-002b.aif").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a rewritten file keeps its permissions
+#endif
   EXPECT_EQ(ListDir(out_).size(), 4u);
 }
 

@@ -306,9 +306,9 @@ TEST_F(HostileInputTest, ReadOnlyFilesAreTreatedAlikeByEveryTool) {
     WriteFile(dir_ / name, "read-only");
     chmod((dir_ / name).c_str(), 0444);
   }
-  const int probe = open((dir_ / outputs[0]).c_str(), O_WRONLY);
-  const bool writable = probe >= 0;  // as root, permissions do not stop a write
-  if (probe >= 0) close(probe);
+  // As root, permissions do not stop a write on POSIX systems; on Windows
+  // the read-only attribute stops every writer.
+  const bool writable = access((dir_ / outputs[0]).c_str(), W_OK) == 0;
   const int statuses[] = {
       Run("qrvunpack", {"-!", "-d", "out", "a.qrv"}).status,
       Run("zgienc", {"-!", "-d", "out", "a.pam"}).status,

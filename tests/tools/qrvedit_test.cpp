@@ -95,11 +95,13 @@ std::string Shown(const std::vector<std::string>& args) {
   return shown;
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
+#endif
 
 class QrveditTest : public testing::Test {
  protected:
@@ -216,7 +218,6 @@ TEST_F(QrveditTest, Edits) {
 // Without -o the archive itself is replaced, keeping its permission bits;
 // options may follow the operations.
 TEST_F(QrveditTest, InPlaceKeepsPermissions) {
-  QRV_POSIX_ONLY("permission bits");
   chmod((dir_ / "game.qrv").c_str(), 0604);
   ToolResult r = Run({"game.qrv", "-d", "AIF", "12347", "-r", "TXT", "4652", "small", "-v"});
   EXPECT_EQ(r.status, 0);
@@ -228,7 +229,9 @@ TEST_F(QrveditTest, InPlaceKeepsPermissions) {
                    "Replaced TXT $00004652 with small (4 bytes)\n"
                    "Wrote game.qrv: 2 resources, " + std::to_string(expected.size()) + " bytes\n");
   EXPECT_EQ(Hex(ReadFile(dir_ / "game.qrv")), Hex(expected));
+#ifndef _WIN32  // no permission bits there (attributes are kept instead)
   EXPECT_EQ(ModeOf(dir_ / "game.qrv"), 0604u);
+#endif
   EXPECT_EQ(Names(), FixtureNames());
 }
 

@@ -297,14 +297,15 @@ TEST_F(QrvpackTest, ExistingOutputIsKeptWithoutOverwrite) {
 }
 
 TEST_F(QrvpackTest, OverwriteReplacesTheFileAndKeepsItsPermissions) {
-  QRV_POSIX_ONLY("permission bits");
   WriteFile(dir_ / "old.qrv", "old contents, longer than the new archive will be" + std::string(400, '.'));
   chmod((dir_ / "old.qrv").c_str(), 0604);
   ToolResult r = Run({"old.qrv", "b.zgi", "-!"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, PlatformLine());
   EXPECT_EQ(Hex(ReadFile(dir_ / "old.qrv")), Hex(BuildArchive({{"ZGI", 18000, kZgiData}})));
+#ifndef _WIN32  // no permission bits there (attributes are kept instead)
   EXPECT_EQ(ModeOf(dir_ / "old.qrv"), 0604u);
+#endif
   EXPECT_EQ(Names(), InputNames({"old.qrv"}));
 }
 
@@ -312,7 +313,6 @@ TEST_F(QrvpackTest, OverwriteReplacesTheFileAndKeepsItsPermissions) {
 // writing would refuse it, although the archive would be renamed over it.
 // Root may write read-only files, so as root the file is made immutable.
 TEST_F(QrvpackTest, UnwritableExistingOutputIsRefused) {
-  QRV_POSIX_ONLY("POSIX device files");
   const std::string path = dir_ / "locked.qrv";
   WriteFile(path, "precious");
   chmod(path.c_str(), 0444);

@@ -105,7 +105,6 @@ TEST_F(ZgiconvTest, OutputOptionSwitchesFiles) {
 }
 
 TEST_F(ZgiconvTest, OutputOptionFailures) {
-  QRV_POSIX_ONLY("permission bits");
   // -o last: what came before is written, then status 1.
   ToolResult r = Run({"g.zgi", "-o", "x.pam", "rb.zgi", "-o"});
   EXPECT_EQ(r.status, 1);
