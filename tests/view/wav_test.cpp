@@ -115,6 +115,11 @@ TEST(AIFFToWAVTest, DamagedAndUnsupportedFilesAreRefused) {
   hugeOffset.replace(soundBody, 4, Bytes({0xFF, 0xFF, 0xFF, 0xF0}));
   std::string shortCommon;
   PutBE16(shortCommon, 1);
+  // A form whose size does not even cover its type: nothing inside it is
+  // read, not even the four bytes after it, which are no chunk header.
+  const std::string tinyForm = "FORM" + Bytes({0, 0, 0, 0}) + "AIFF";
+  const std::string tinyFormThenAnID = tinyForm + "COMM";
+  const std::string tinyFormThenChunks = tinyForm + common + sound;
   const struct {
     const char* what;
     std::string file;
@@ -132,6 +137,8 @@ TEST(AIFFToWAVTest, DamagedAndUnsupportedFilesAreRefused) {
       {"chunk larger than the file", oversizedChunk},
       {"sound offset past the chunk", hugeOffset},
       {"cut inside the sound chunk", Form(common + sound).substr(0, 12 + common.size() + 14)},
+      {"form smaller than its type", tinyFormThenAnID},
+      {"chunks past a form smaller than its type", tinyFormThenChunks},
   };
   for (const auto& c : cases) {
     std::string wav = "unchanged";

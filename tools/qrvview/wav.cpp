@@ -73,7 +73,8 @@ bool AIFFToWAV(std::string_view aiff, std::string& wav) {
   uint32_t channels = 0, frames = 0, sampleBits = 0, rate = 0;
   // A sound of no frames may leave out its sound chunk.
   std::string_view sound;
-  while (formEnd - at >= kChunkHeaderSize) {
+  // A form whose size does not cover its type holds no chunk at all.
+  while (at <= formEnd && formEnd - at >= kChunkHeaderSize) {
     const std::string_view id = aiff.substr(at, 4);
     const uint64_t size = BE32(aiff, at + 4);
     const size_t body = at + kChunkHeaderSize;
