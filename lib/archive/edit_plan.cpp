@@ -10,6 +10,7 @@
 #include "edit.h"
 #include "file_io.h"
 #include "output.h"
+#include "record_read.h"
 
 namespace {
 
@@ -74,16 +75,16 @@ bool ReadArchiveParts(int archiveFd, const QRVTOC& toc, QRVEditPlan& plan,
   int64_t expectedOffset = QRV_FIRST_RECORD_OFFSET;
   for (int32_t i = 1; i < toc.entryCount; ++i) {
     const QRVTOC_Entry& entry = toc.entries[i];
-    const int64_t position = int64_t{toc.offsetBase} + entry.offset;
-    const int64_t recordEnd = position + QRV_RECORD_HEADER_SIZE + int64_t{entry.length};
-    if (position < 0 || recordEnd > plan.archiveLength)
+    int64_t position = 0;
+    uint64_t size = 0;
+    if (!QRVPlaceRecord(toc, i, plan.archiveLength, position, size))
       return Fail(QRVEditFailure::kArchive,
                   QRVFormat("Error reading resource %d of %s: its record lies outside the file.",
                             static_cast<int>(i), name.c_str()),
                   failure);
     if (entry.offset != expectedOffset) plan.relaid = true;
     expectedOffset += QRV_RECORD_HEADER_SIZE + int64_t{entry.length};
-    end = std::max(end, recordEnd);
+    end = std::max(end, position + static_cast<int64_t>(size));
   }
   plan.trailingPosition = end;
   plan.trailingLength = plan.archiveLength - end;

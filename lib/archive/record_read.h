@@ -17,6 +17,13 @@ int64_t QRVStreamLength(FILE* stream);
 bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
                            int64_t fileLength, QRVResource*& resource);
 
+// Where record `index` starts in a file of `fileLength` bytes and how many
+// bytes its entry gives it (header included). False, saying nothing, when
+// the index is not in the table, the record does not lie wholly inside the
+// file or its size is one no record header can state.
+bool QRVPlaceRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_t& position,
+                    uint64_t& size);
+
 // "Error writing resource TYPE $ID" for the record whose header `resource`
 // is (host order), the one message of every failed record write.
 void QRVReportRecordWriteError(const QRVResource* resource);

@@ -59,23 +59,15 @@ void ReportReadError(int32_t index) {
   QRVErrLine(QRVFormat("Error reading resource %d", static_cast<int>(index)));
 }
 
-// Where record `index` starts in a file of `fileLength` bytes and how many
-// bytes its entry gives it (header included). False, with a message for a
-// valid index, when the record does not lie wholly inside the file or its
-// size is one no record header can state: checked before anything is
-// allocated or read for it.
+// QRVPlaceRecord, with a message for a valid index whose record is not
+// wholly inside the file: checked before anything is allocated or read for
+// it.
 bool LocateRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_t& position,
                   uint64_t& expectedSize) {
   if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
-  const QRVTOC_Entry& entry = toc.entries[index];
-  expectedSize = static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
-  position = static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
-  if (position < 0 || fileLength < 0 || expectedSize > kMaxRecordSize || position > fileLength ||
-      expectedSize > static_cast<uint64_t>(fileLength - position)) {
-    ReportReadError(index);
-    return false;
-  }
-  return true;
+  if (QRVPlaceRecord(toc, index, fileLength, position, expectedSize)) return true;
+  ReportReadError(index);
+  return false;
 }
 
 // The three checks of a record against its entry; each mismatch is a
@@ -122,6 +114,16 @@ bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
                      QRVResource*& resource) {
   if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
   return QRVReadResourceWithin(archive, toc, index, QRVStreamLength(archive), resource);
+}
+
+bool QRVPlaceRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_t& position,
+                    uint64_t& size) {
+  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  const QRVTOC_Entry& entry = toc.entries[index];
+  size = static_cast<uint64_t>(entry.length) + QRV_RECORD_HEADER_SIZE;
+  position = static_cast<int64_t>(toc.offsetBase) + static_cast<int64_t>(entry.offset);
+  return position >= 0 && fileLength >= 0 && size <= kMaxRecordSize && position <= fileLength &&
+         size <= static_cast<uint64_t>(fileLength - position);
 }
 
 bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
