@@ -36,7 +36,7 @@ int QRVOpenReadOnly(const std::string& path) {
 #endif
 }
 
-int QRVOpenRegularForReading(const std::string& path, bool& regular) {
+int QRVOpenRegularForReading(const std::string& path, bool& regular, uint64_t& length) {
   regular = true;
 #ifdef _WIN32
   // A directory does not open here, where it does on POSIX systems: it is
@@ -57,6 +57,7 @@ int QRVOpenRegularForReading(const std::string& path, bool& regular) {
     regular = false;
     return -1;
   }
+  length = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 

@@ -13,9 +13,10 @@
 // Opens `path` for reading; -1 with errno set on failure.
 int QRVOpenReadOnly(const std::string& path);
 
-// Opens a regular file for reading without waiting on a FIFO; -1 (with
-// `regular` false when it opened but is something else) on failure.
-int QRVOpenRegularForReading(const std::string& path, bool& regular);
+// Opens a regular file for reading without waiting on a FIFO and gives its
+// length; -1 (with `regular` false when it opened but is something else)
+// on failure.
+int QRVOpenRegularForReading(const std::string& path, bool& regular, uint64_t& length);
 
 // Reads up to `count` bytes at `offset` without using or moving the
 // descriptor's position; the number read, 0 at the end, -1 on failure.

@@ -4,8 +4,6 @@
 // the archive's (or the -o file's) name only once it is complete.
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -209,17 +207,16 @@ int OpenInputs(Settings& settings, Descriptors& open) {
   for (Operation& op : settings.operations) {
     if (op.edit.kind == QRVEditKind::kDelete) continue;
     bool regular = true;
-    const int fd = QRVOpenRegularForReading(op.path, regular);
+    uint64_t length = 0;
+    const int fd = QRVOpenRegularForReading(op.path, regular, length);
     if (fd < 0) {
       QRVErrLine((regular ? "Could not open input file " : "Could not read input file ") +
                  op.path);
       return kInputUnreadable;
     }
     open.fds.push_back(fd);
-    struct stat st;
-    fstat(fd, &st);
     op.edit.dataFd = fd;
-    op.edit.dataLength = static_cast<uint64_t>(st.st_size);
+    op.edit.dataLength = length;
     const std::string detected = DetectedType(fd, op.path);
     const std::string type = QRVTypeText(op.edit.type);
     if (!detected.empty() && detected != type)
@@ -309,16 +306,15 @@ int Run(int argc, char* argv[]) {
 
   Descriptors open;
   bool regular = true;
-  const int archiveFd = QRVOpenRegularForReading(settings.archive, regular);
+  uint64_t length = 0;
+  const int archiveFd = QRVOpenRegularForReading(settings.archive, regular, length);
   if (archiveFd < 0) {
     QRVErrLine((regular ? "Could not open archive " : "Could not read archive ") +
                settings.archive);
     return kArchiveUnreadable;
   }
   open.fds.push_back(archiveFd);
-  struct stat st;
-  fstat(archiveFd, &st);
-  const int64_t archiveLength = static_cast<int64_t>(st.st_size);
+  const int64_t archiveLength = static_cast<int64_t>(length);
 
   QRVTOC toc;
   {
