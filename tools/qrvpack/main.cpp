@@ -19,8 +19,8 @@
 #include "archive.h"
 #include "file_status.h"
 #include "output.h"
-#include "safe_output.h"
 #include "process.h"
+#include "safe_output.h"
 #include "standard_options.h"
 
 namespace {

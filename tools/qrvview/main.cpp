@@ -9,8 +9,8 @@
 #include "file_status.h"
 #include "output.h"
 #include "paths.h"
-#include "safe_output.h"
 #include "process.h"
+#include "safe_output.h"
 #include "standard_options.h"
 #include "view.h"
 
