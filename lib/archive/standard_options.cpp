@@ -19,3 +19,17 @@ bool QRVStandardOption(int argc, char* argv[], const char* tool, void (*printUsa
   }
   return false;
 }
+
+bool QRVParseMaxPixels(const char* text, uint64_t& maxPixels) {
+  if (text == nullptr || *text == '\0') return false;
+  uint64_t value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(*c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (value == 0) return false;
+  maxPixels = value;
+  return true;
+}

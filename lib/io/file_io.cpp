@@ -16,6 +16,8 @@
 
 #include <cerrno>
 
+#include "file_status.h"
+
 int QRVOpenReadOnly(const std::string& path) {
 #ifdef _WIN32
   // Shared for deleting too, so that another program may rename or delete
@@ -59,6 +61,47 @@ int QRVOpenRegularForReading(const std::string& path, bool& regular, uint64_t& l
   }
   length = static_cast<uint64_t>(st.st_size);
   return fd;
+}
+
+FILE* QRVOpenInputFile(const std::string& path, QRVInputOpen& result, uint64_t* length) {
+  bool regular = true;
+  uint64_t bytes = 0;
+  const int fd = QRVOpenRegularForReading(path, regular, bytes);
+  if (fd < 0) {
+    if (QRVIsDirectory(path)) result = QRVInputOpen::kDirectory;
+    else result = regular ? QRVInputOpen::kCannotOpen : QRVInputOpen::kNotRegular;
+    return nullptr;
+  }
+#ifdef _WIN32
+  FILE* stream = _fdopen(fd, "rb");
+#else
+  // Opened without blocking so that a FIFO could not hang the open; reads
+  // of the regular file it turned out to be block as usual.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* stream = fdopen(fd, "rb");
+#endif
+  if (stream == nullptr) {
+    close(fd);
+    result = QRVInputOpen::kCannotOpen;
+    return nullptr;
+  }
+  if (length != nullptr) *length = bytes;
+  result = QRVInputOpen::kOpened;
+  return stream;
+}
+
+std::string QRVInputOpenMessage(const std::string& path, QRVInputOpen result) {
+  switch (result) {
+    case QRVInputOpen::kDirectory:
+      return "Input file " + path + " is a directory.";
+    case QRVInputOpen::kNotRegular:
+      return "Input file " + path + " is not a regular file.";
+    case QRVInputOpen::kOpened:
+    case QRVInputOpen::kCannotOpen:
+      break;
+  }
+  return "Could not open input file " + path;
 }
 
 ssize_t QRVReadAt(int fd, void* bytes, size_t count, uint64_t offset) {

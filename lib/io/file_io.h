@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Opens `path` for reading; -1 with errno set on failure.
@@ -17,6 +18,20 @@ int QRVOpenReadOnly(const std::string& path);
 // length; -1 (with `regular` false when it opened but is something else)
 // on failure.
 int QRVOpenRegularForReading(const std::string& path, bool& regular, uint64_t& length);
+
+// What came of opening an input file.
+enum class QRVInputOpen { kOpened, kCannotOpen, kDirectory, kNotRegular };
+
+// Opens an input file as a binary stream for reading, without waiting on a
+// FIFO or a device: only a regular file (links followed) is opened; anything
+// else is refused at once, so that a FIFO named like an archive cannot hang
+// a tool. Null, with `result` saying why, on failure; `length`, when given,
+// receives the file's length.
+FILE* QRVOpenInputFile(const std::string& path, QRVInputOpen& result, uint64_t* length = nullptr);
+
+// The tools' line for an input that did not open: "Could not open input file
+// X", "Input file X is a directory." or "Input file X is not a regular file."
+std::string QRVInputOpenMessage(const std::string& path, QRVInputOpen result);
 
 // Reads up to `count` bytes at `offset` without using or moving the
 // descriptor's position; the number read, 0 at the end, -1 on failure.

@@ -38,8 +38,12 @@ bool ZGIPixelBufferSize(int16_t width, int16_t height, uint32_t& bytes) {
 
 namespace {
 
+// The name the two-argument forms give a picture in the budget's message.
+constexpr char kUnnamedPicture[] = "The ZGI image";
+
 // The pixmap for the resource, with or without its pixel buffer.
-bool NewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool withPixels) {
+bool NewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool withPixels,
+               const char* name, uint64_t maxPixels) {
   // Line numbers name the two allocations in the messages: the palette (146)
   // and the pixel buffer (153).
   constexpr int kPaletteLine = 146;
@@ -53,6 +57,9 @@ bool NewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool withPixel
     AllocationError(kPixelsLine);
     return false;
   }
+  if (!ZGIWithinPixelBudget(static_cast<uint64_t>(width), static_cast<uint64_t>(height), maxPixels,
+                            name))
+    return false;
   uint8_t* palette = AllocateZeroed(static_cast<uint64_t>(pointers.colorCount) * ZGI_RGBA_SIZE);
   if (palette == nullptr) {
     AllocationError(kPaletteLine);
@@ -84,12 +91,33 @@ bool NewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool withPixel
 
 }  // namespace
 
+bool ZGIWithinPixelBudget(uint64_t width, uint64_t height, uint64_t maxPixels, const char* name) {
+  // Both sides are at most 2^32 where this is called from a file's fields;
+  // the product is checked by division so that no size can wrap it.
+  if (width == 0 || height == 0 || width <= maxPixels / height) return true;
+  QRVErrLine(QRVFormat("%s is %llu x %llu pixels, past the budget of %llu pixels.", name,
+                       static_cast<unsigned long long>(width),
+                       static_cast<unsigned long long>(height),
+                       static_cast<unsigned long long>(maxPixels)));
+  return false;
+}
+
+bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, const char* name,
+                  uint64_t maxPixels) {
+  return NewPixmap(pointers, pixmap, true, name, maxPixels);
+}
+
 bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
-  return NewPixmap(pointers, pixmap, true);
+  return NewPixmap(pointers, pixmap, true, kUnnamedPicture, ZGI_DEFAULT_MAX_PIXELS);
+}
+
+bool ZGINewPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, const char* name,
+                   uint64_t maxPixels) {
+  return NewPixmap(pointers, pixmap, false, name, maxPixels);
 }
 
 bool ZGINewPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {
-  return NewPixmap(pointers, pixmap, false);
+  return NewPixmap(pointers, pixmap, false, kUnnamedPicture, ZGI_DEFAULT_MAX_PIXELS);
 }
 
 bool ZGIConvertPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap) {

@@ -136,11 +136,33 @@ struct RGBA_Pixmap8 {
 // overflow. False for a negative dimension (both negative included).
 bool ZGIPixelBufferSize(int16_t width, int16_t height, uint32_t& bytes);
 
+// The pixel budget: the largest picture, in pixels, that is decoded, read
+// or written without being asked for more. A few bytes of a file can claim
+// 32767 x 32767 pixels (4 GiB of RGBA); the pictures of these games are a
+// few thousand pixels a side at most. A fuzz build may set a lower one.
+#ifndef ZGI_DEFAULT_MAX_PIXELS
+#define ZGI_DEFAULT_MAX_PIXELS (uint64_t{1} << 25)
+#endif
+constexpr uint64_t ZGI_NO_PIXEL_LIMIT = UINT64_MAX;
+
+// True when a `width` x `height` picture fits `maxPixels`; otherwise one line
+// on standard error names `name`, the picture's size and the budget:
+// "<name> is <w> x <h> pixels, past the budget of <n> pixels."
+bool ZGIWithinPixelBudget(uint64_t width, uint64_t height, uint64_t maxPixels, const char* name);
+
 // Allocates the palette and a transparent pixel buffer for the resource.
+// A picture past `maxPixels` is refused (a line naming `name`) before
+// anything is allocated. The two-argument form uses the default budget.
+bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, const char* name,
+                  uint64_t maxPixels);
 bool ZGINewPixmap(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
 
 // As ZGINewPixmap, with the same checks and messages, but without the pixel
-// buffer: for decoding in bands.
+// buffer: for decoding in bands. The budget still holds, since whatever the
+// bands go to grows with the picture; ZGI_NO_PIXEL_LIMIT lifts it for a
+// caller whose memory and output do not (a trace).
+bool ZGINewPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, const char* name,
+                   uint64_t maxPixels);
 bool ZGINewPalette(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap);
 
 // Converts the resource's palette into the pixmap's RGBA entries.

@@ -144,3 +144,54 @@ TEST(ZGIPixelBufferSize, LargestImageFitsWithoutOverflow) {
   EXPECT_FALSE(ZGIPixelBufferSize(-1, -1, bytes));
   EXPECT_FALSE(ZGIPixelBufferSize(32767, -32768, bytes));
 }
+
+// The budget is checked before any allocation, on both the whole-picture and
+// the banded path, and a caller may raise or lift it.
+TEST_F(ZGIPaletteTest, PicturesPastThePixelBudgetAreRefusedBeforeAllocating) {
+  const struct {
+    int16_t width, height;
+    uint64_t maxPixels;
+    bool fits;
+  } cases[] = {
+      {32767, 32767, ZGI_DEFAULT_MAX_PIXELS, false},
+      {8192, 4096, ZGI_DEFAULT_MAX_PIXELS, true},   // exactly 2^25
+      {8192, 4097, ZGI_DEFAULT_MAX_PIXELS, false},
+      {4, 3, 12, true},
+      {4, 3, 11, false},
+      {32767, 32767, ZGI_NO_PIXEL_LIMIT, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ZGIPointers p = Read({kRed}, c.width, c.height);
+    const std::string refusal = "pic.zgi is " + std::to_string(c.width) + " x " +
+                                std::to_string(c.height) + " pixels, past the budget of " +
+                                std::to_string(c.maxPixels) + " pixels.\n";
+    RGBA_Pixmap8 palette;
+    {
+      CaptureOutput capture;
+      EXPECT_EQ(ZGINewPalette(p, palette, "pic.zgi", c.maxPixels), c.fits);
+      EXPECT_EQ(capture.Err(), c.fits ? "" : refusal);
+    }
+    EXPECT_EQ(palette.palette != nullptr, c.fits);
+    ZGIReleasePixmap(palette);
+    if (c.maxPixels != ZGI_NO_PIXEL_LIMIT) {
+      RGBA_Pixmap8 pixmap;
+      CaptureOutput capture;
+      EXPECT_EQ(ZGINewPixmap(p, pixmap, "pic.zgi", c.maxPixels), c.fits);
+      EXPECT_EQ(capture.Err(), c.fits ? "" : refusal);
+      EXPECT_EQ(pixmap.pixels != nullptr, c.fits);
+      ZGIReleasePixmap(pixmap);
+    }
+    ZGIRelease(p);
+  }
+  // The forms without a name keep the default budget.
+  ZGIPointers p = Read({kRed}, 32767, 32767);
+  RGBA_Pixmap8 pixmap;
+  CaptureOutput capture;
+  EXPECT_FALSE(ZGINewPixmap(p, pixmap));
+  EXPECT_FALSE(ZGINewPalette(p, pixmap));
+  EXPECT_EQ(capture.Err(),
+            "The ZGI image is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n"
+            "The ZGI image is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n");
+  ZGIRelease(p);
+}
