@@ -251,13 +251,16 @@ bool QRVFindOverlappingRecords(const QRVTOC& toc, int32_t& first, int32_t& secon
 // A conversion applied on extraction to the resources of one type (the
 // image codec supplies one; this library links no codec). `convert` makes
 // the file's bytes from the resource's data, with `name` (the path the raw
-// file would have) for its messages; the file takes `extension` in place of
-// the type's. When it fails, the resource is written as it is, with a
-// warning.
+// file would have) for its messages and `limit` (the conversion's own bound,
+// such as a picture's largest number of pixels); the file takes `extension`
+// in place of the type's. When it fails, the resource is written as it is,
+// with a warning.
 struct QRVExtractConversion {
   const char* type;
   const char* extension;
-  bool (*convert)(const unsigned char* data, size_t size, const char* name, std::string& out);
+  bool (*convert)(const unsigned char* data, size_t size, const char* name, uint64_t limit,
+                  std::string& out);
+  uint64_t limit;
 };
 
 std::string GetFileBasename(const std::string& path);

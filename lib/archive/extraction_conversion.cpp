@@ -22,7 +22,7 @@ QRVConversionResult QRVExtractConverted(FILE* archive, const QRVTOC& toc, int32_
   if (!QRVReadResource(archive, toc, index, resource)) return QRVConversionResult::kFailed;
   std::string converted;
   const bool made = conversion.convert(resource->data(), resource->size - QRV_RECORD_HEADER_SIZE,
-                                       rawPath.c_str(), converted);
+                                       rawPath.c_str(), conversion.limit, converted);
   std::free(resource);
   if (!made) {
     QRVErrLine("Warning: " + rawPath + " does not decode; written as it is.");

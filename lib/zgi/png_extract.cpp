@@ -7,7 +7,8 @@
 #include "output.h"
 #include "zgi.h"
 
-bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name, std::string& png) {
+bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
+                      uint64_t maxPixels, std::string& png) {
   if (size == 0) {
     QRVErrLine("Error finding file length (ZGI file may be empty).");
     return false;
@@ -29,7 +30,7 @@ bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name, 
                          ZGIImageCount(resource)));
   } else {
     RGBA_Pixmap8 pixmap;
-    if (ZGINewPixmap(resource, pixmap)) {
+    if (ZGINewPixmap(resource, pixmap, name, maxPixels)) {
       made = ZGIConvertToPixmap(resource, pixmap, false) && ZGIEncodePNG(pixmap, name, png);
       ZGIReleasePixmap(pixmap);
     }

@@ -236,8 +236,9 @@ bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const cha
 // The PNG file of a whole ZGI resource held in memory (a resource of one
 // image, decoded without a fault), with `name` as its comment and in the
 // messages. False, with the reason on standard error, when the resource
-// does not decode.
-bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name, std::string& png);
+// does not decode or its picture is past `maxPixels`.
+bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
+                      uint64_t maxPixels, std::string& png);
 
 // ---------------------------------------------------------------------------
 // PAM and PPM reader

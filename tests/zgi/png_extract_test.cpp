@@ -18,7 +18,7 @@ Converted Convert(const std::string& zgi) {
   Converted c;
   CaptureOutput capture;
   c.ok = ZGIResourceToPNG(reinterpret_cast<const unsigned char*>(zgi.data()), zgi.size(), "r.zgi",
-                          c.png);
+                          ZGI_DEFAULT_MAX_PIXELS, c.png);
   c.err = capture.Err();
   return c;
 }

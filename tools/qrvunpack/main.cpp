@@ -32,7 +32,7 @@ struct Settings {
 
 // -png: ZGI resources become PNG files; one that does not decode is written
 // as it is.
-const QRVExtractConversion kZGIToPNG = {"ZGI", "png", ZGIResourceToPNG};
+const QRVExtractConversion kZGIToPNG = {"ZGI", "png", ZGIResourceToPNG, ZGI_DEFAULT_MAX_PIXELS};
 
 // Status when a report line could not be written to standard output.
 constexpr int kStatusOutputFailed = 2;
