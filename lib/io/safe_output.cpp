@@ -4,7 +4,9 @@
 // safe_output_system.h.
 #include "safe_output.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -103,15 +105,24 @@ void Discard(QRVSafeOutput& out) {
 // A failure of the stream so far (buffered bytes included).
 bool StreamFailed(FILE* stream) { return fflush(stream) != 0 || ferror(stream); }
 
+// Closes a replacement that has taken its name (its data are on disk:
+// nothing is left to fail) and says when other names keep the old file.
+void Replaced(QRVSafeOutput& out) {
+  fclose(out.stream);
+  out.stream = nullptr;
+  out.unnamed = false;
+  if (out.otherNames)
+    QRVErrLine("Warning: " + out.path +
+               " had other names (hard links); they keep the old contents.");
+}
+
 // Flushes a replacement, names it and closes it.
 QRVSafeCommitResult FinishReplacement(QRVSafeOutput& out) {
   if (!QRVSafeFlushData(out.stream) || !NameReplacing(out)) {
     Discard(out);
     return QRVSafeCommitResult::kWriteFailed;
   }
-  fclose(out.stream);  // the data are on disk: nothing is left to fail
-  out.stream = nullptr;
-  out.unnamed = false;
+  Replaced(out);
   return QRVSafeCommitResult::kCommitted;
 }
 
@@ -192,7 +203,8 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out, QRVNamePolicy poli
   }
   out.stream = stream;
   out.path = target.path;
-  if (target.replaces && !QRVSafeKeepMode(stream, target.mode)) {
+  out.otherNames = target.replaces && target.links > 1;
+  if (target.replaces && !QRVSafeKeepOwnerAndMode(stream, target)) {
     const int saved = errno;
     Discard(out);
     errno = saved;
@@ -213,6 +225,19 @@ QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace) {
 
 void QRVSafeDiscard(QRVSafeOutput& out) { Discard(out); }
 
+size_t QRVSafeBatchCapacity() {
+  // Descriptors left for the tool's own work beside a batch: the standard
+  // streams, the archive or input it reads, the file it writes, a directory
+  // being flushed, and a margin.
+  constexpr size_t kReserved = 16;
+  static const size_t capacity = [] {
+    const size_t limit = QRVSafeDescriptorLimit();
+    if (limit <= kReserved + 1) return size_t{1};
+    return std::min(QRV_SAFE_BATCH_FILES, limit - kReserved);
+  }();
+  return capacity;
+}
+
 void QRVSafeOutputUseNamedTemporaries(bool named) { gNamedTemporariesOnly = named; }
 
 bool QRVSafeCommitReporting(QRVSafeOutput& out, bool replace, const std::string& path) {
@@ -228,7 +253,7 @@ bool QRVSafeCommitBatched(QRVSafeOutput& out, bool replace, const std::string& p
   batch.files.push_back(out);
   batch.shownPaths.push_back(path);
   out = QRVSafeOutput();
-  if (batch.files.size() < QRV_SAFE_BATCH_FILES) return true;
+  if (batch.files.size() < QRVSafeBatchCapacity()) return true;
   return QRVSafeFinishBatch(batch);
 }
 
@@ -243,9 +268,7 @@ bool QRVSafeFinishBatch(QRVSafeBatch& batch) {
     QRVSafeOutput& out = batch.files[i];
     QRVSafeCommitResult result = QRVSafeCommitResult::kWriteFailed;
     if (flushed[i] && NameReplacing(out)) {
-      fclose(out.stream);
-      out.stream = nullptr;
-      out.unnamed = false;
+      Replaced(out);
       directories.insert(QRVSafeDirectoryOf(out.path));
       result = QRVSafeCommitResult::kCommitted;
     } else {

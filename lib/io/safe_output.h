@@ -19,6 +19,7 @@ struct QRVSafeOutput {
   std::string tempPath;    // a named temporary file; empty otherwise
   bool unnamed = false;    // a new file without a name, named on commit
   int tempSlot = -1;       // the temporary name's slot for removal on signals
+  bool otherNames = false; // the replaced file has other names (hard links)
 };
 
 enum class QRVSafeCommitResult {
@@ -40,7 +41,10 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out,
 // replacing an existing file when `replace` is true, otherwise only when the
 // name is still free. A new file gets the permissions a plain creation would
 // give it; a replaced file keeps its permission bits, less set-user-ID and
-// set-group-ID. On any failure nothing is left behind.
+// set-group-ID, and its owner and group where the process may set them. A
+// replaced file with other names (hard links) draws one warning line when
+// it is replaced: those names keep the old contents. On any failure nothing
+// is left behind.
 QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace);
 
 // QRVSafeCommit for the tools' output files, reporting a failure on standard
@@ -62,9 +66,14 @@ struct QRVSafeBatch {
 // Files in a batch at most (each holds an open descriptor).
 constexpr size_t QRV_SAFE_BATCH_FILES = 256;
 
+// The files a batch holds before it is finished: QRV_SAFE_BATCH_FILES, or
+// fewer where the process may not open that many descriptors besides the
+// ones a tool needs for its own work.
+size_t QRVSafeBatchCapacity();
+
 // QRVSafeCommitReporting, except that a file that replaces another waits in
-// `batch`, which is finished when it holds QRV_SAFE_BATCH_FILES files. A new
-// file takes its name at once.
+// `batch`, which is finished when it holds QRVSafeBatchCapacity() files. A
+// new file takes its name at once.
 bool QRVSafeCommitBatched(QRVSafeOutput& out, bool replace, const std::string& path,
                           QRVSafeBatch& batch);
 

@@ -1,6 +1,7 @@
 // The safe output's system calls on POSIX systems: unnamed files (O_TMPFILE,
 // named through /proc), exclusive creation, renames and flushes.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,13 +30,24 @@ bool AwaitWriteBack(FILE* stream) {
 #endif
 }
 
+// The target replaces the regular file `st` describes.
+void KeepWhatIsReplaced(const struct stat& st, QRVSafeTarget& target) {
+  target.replaces = true;
+  target.mode = st.st_mode;
+  target.owner = st.st_uid;
+  target.group = st.st_gid;
+  target.links = st.st_nlink;
+}
+
 }  // namespace
 
 bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTarget& target) {
   target = QRVSafeTarget();
   target.path = path;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return true;  // a free name
+  // Only a name that is not there is free: one too long for the file system,
+  // or under something that is no directory, cannot be created.
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
   if (S_ISLNK(st.st_mode)) {
     // A made-up name replaces the link itself; a user's name follows it to
     // an existing file (a dangling link counts as a free name).
@@ -45,8 +57,7 @@ bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTar
         if (resolved == nullptr) return false;
         target.path = resolved;
         free(resolved);
-        target.replaces = true;
-        target.mode = st.st_mode;
+        KeepWhatIsReplaced(st, target);
       } else {
         target.direct = true;
       }
@@ -58,8 +69,7 @@ bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTar
     return false;
   }
   if (S_ISREG(st.st_mode)) {
-    target.replaces = true;
-    target.mode = st.st_mode;
+    KeepWhatIsReplaced(st, target);
   } else if (policy == QRVNamePolicy::kUserName) {
     target.direct = true;
   }
@@ -109,8 +119,15 @@ bool QRVSafeLinkUnnamed(FILE* stream, const std::string& name) {
   return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool QRVSafeKeepMode(FILE* stream, unsigned mode) {
-  return fchmod(fileno(stream), static_cast<mode_t>(mode) & kKeptModeBits) == 0;
+bool QRVSafeKeepOwnerAndMode(FILE* stream, const QRVSafeTarget& target) {
+  const int fd = fileno(stream);
+  const uid_t owner = static_cast<uid_t>(target.owner);
+  const gid_t group = static_cast<gid_t>(target.group);
+  // Run as root, an edit of another user's file leaves it theirs; others may
+  // at least keep a group they belong to. The owner is set first: changing
+  // it may clear the mode's special bits, which the mode then sets.
+  if (fchown(fd, owner, group) != 0) fchown(fd, static_cast<uid_t>(-1), group);
+  return fchmod(fd, static_cast<mode_t>(target.mode) & kKeptModeBits) == 0;
 }
 
 bool QRVSafeRenameNoReplace(const std::string& from, const std::string& to) {
@@ -163,6 +180,14 @@ void QRVSafeFlushAll(const std::vector<FILE*>& streams, std::vector<bool>& flush
   }
 #endif
   for (size_t i = 0; i < streams.size(); ++i) flushed[i] = QRVSafeFlushData(streams[i]);
+}
+
+size_t QRVSafeDescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > SIZE_MAX)
+    return SIZE_MAX;
+  return static_cast<size_t>(limit.rlim_cur);
 }
 
 void QRVSafeFlushDirectory(const std::string& directory) {

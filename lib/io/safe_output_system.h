@@ -16,10 +16,14 @@ struct QRVSafeTarget {
   bool direct = false;    // a device or pipe the user named: written as it is
   bool replaces = false;  // an existing regular file is to be replaced
   unsigned mode = 0;      // its permission bits, where the system has them
+  unsigned long owner = 0;  // its owner and group, where the system has them
+  unsigned long group = 0;
+  unsigned long links = 1;  // its names (hard links); the others keep the old file
 };
 
 // Finds what `path` leads to under `policy`; false with errno set (EISDIR
-// for a directory) when nothing may be written there.
+// for a directory, ENAMETOOLONG for a name the file system cannot hold)
+// when nothing may be written there.
 bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTarget& target);
 
 // The directory part of `path` ("." when there is none).
@@ -37,9 +41,11 @@ FILE* QRVSafeCreateExclusive(const std::string& name);
 FILE* QRVSafeCreateUnnamed(const std::string& target, bool allowed);
 bool QRVSafeLinkUnnamed(FILE* stream, const std::string& name);
 
-// Gives the new file the permission bits `mode` of the file it replaces,
-// less set-user-ID and set-group-ID.
-bool QRVSafeKeepMode(FILE* stream, unsigned mode);
+// Gives the new file the owner and group of the file it replaces where this
+// process may (the group alone where only that is allowed; otherwise they
+// stay the process's), then its permission bits, less set-user-ID and
+// set-group-ID. False only when the permission bits could not be set.
+bool QRVSafeKeepOwnerAndMode(FILE* stream, const QRVSafeTarget& target);
 
 // Renames `from` to `to` only when `to` is free; false with errno EEXIST
 // when it is taken.
@@ -60,6 +66,9 @@ bool QRVSafeFlushData(FILE* stream);
 // QRVSafeFlushData for every stream, sharing what the system lets them
 // share; `flushed[i]` tells how the i-th went.
 void QRVSafeFlushAll(const std::vector<FILE*>& streams, std::vector<bool>& flushed);
+
+// The number of files this process may hold open at once (its soft limit).
+size_t QRVSafeDescriptorLimit();
 
 // Makes the names in a directory durable where the system needs a step of
 // its own for that.

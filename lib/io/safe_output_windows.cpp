@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "safe_output.h"
 #include "safe_output_system.h"
 #include "windows_text.h"
 
@@ -72,6 +73,14 @@ bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTar
   target.path = path;
   const std::wstring wide = QRVWidePath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    // A name the file system cannot hold cannot be created either.
+    if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+  }
   const bool link =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   // A made-up name replaces a link itself, never what it leads to.
@@ -90,6 +99,8 @@ bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTar
   if (type == FILE_TYPE_DISK) {
     target.replaces = true;
     target.mode = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) target.links = info.nNumberOfLinks;
     if (link) found = FinalPath(handle, target.path);
   } else if (policy == QRVNamePolicy::kUserName) {
     target.direct = true;
@@ -143,8 +154,10 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool QRVSafeKeepMode(FILE* stream, unsigned mode) {
-  const DWORD kept = static_cast<DWORD>(mode) & kKeptAttributes;
+// Owners are not carried over here: a file written by this process belongs
+// to its user, as any file it creates.
+bool QRVSafeKeepOwnerAndMode(FILE* stream, const QRVSafeTarget& target) {
+  const DWORD kept = static_cast<DWORD>(target.mode) & kKeptAttributes;
   if (kept == 0) return true;
   FILE_BASIC_INFO info = {};  // times of zero stay as they are
   info.FileAttributes = kept;
@@ -177,6 +190,12 @@ bool QRVSafeFlushData(FILE* stream) { return FlushFileBuffers(HandleOf(stream)) 
 void QRVSafeFlushAll(const std::vector<FILE*>& streams, std::vector<bool>& flushed) {
   flushed.assign(streams.size(), false);
   for (size_t i = 0; i < streams.size(); ++i) flushed[i] = QRVSafeFlushData(streams[i]);
+}
+
+// Streams of the C library, which the batch holds, are limited by it.
+size_t QRVSafeDescriptorLimit() {
+  const int streams = _getmaxstdio();
+  return streams > 0 ? static_cast<size_t>(streams) : QRV_SAFE_BATCH_FILES;
 }
 
 // Renames write through (MOVEFILE_WRITE_THROUGH); a directory cannot be

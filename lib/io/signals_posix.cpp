@@ -1,20 +1,25 @@
 // Signals: the file-size limit as an error, termination without leftovers.
 #include "signals.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int kSlots = 8;
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Enough for every file of a batch of replacements (QRV_SAFE_BATCH_FILES)
+// and the few written at the same time besides.
+constexpr int kSlots = 264;
+// Every signal whose default action ends the process and that can be caught.
+constexpr int kTerminationSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGXCPU, SIGUSR1,
+                                       SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGPIPE};
 
 // Written by the main program, read by the handler: a slot's name is
-// complete before it is marked as used.
-char gNames[kSlots][PATH_MAX];
+// complete before it is marked as used, and freed only after it is marked
+// free again.
+char* volatile gNames[kSlots];
 volatile sig_atomic_t gUsed[kSlots];
 
 void RemoveTemporariesAndDie(int signal) {
@@ -48,10 +53,11 @@ void QRVInstallSignalHandlers() {
 }
 
 int QRVRegisterTemporary(const char* path) {
-  if (std::strlen(path) >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (gUsed[i]) continue;
-    std::strcpy(gNames[i], path);
+    char* name = strdup(path);
+    if (name == nullptr) return -1;
+    gNames[i] = name;
     gUsed[i] = 1;
     return i;
   }
@@ -59,7 +65,11 @@ int QRVRegisterTemporary(const char* path) {
 }
 
 void QRVUnregisterTemporary(int slot) {
-  if (slot >= 0 && slot < kSlots) gUsed[slot] = 0;
+  if (slot < 0 || slot >= kSlots || !gUsed[slot]) return;
+  gUsed[slot] = 0;
+  char* name = gNames[slot];
+  gNames[slot] = nullptr;
+  free(name);
 }
 
 void QRVHoldTerminationSignals() {

@@ -8,16 +8,18 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr int kSlots = 8;
-constexpr size_t kMaxName = 4096;
+// Enough for every file of a batch of replacements (QRV_SAFE_BATCH_FILES)
+// and the few written at the same time besides.
+constexpr int kSlots = 264;
 
 CRITICAL_SECTION gLock;
-char gNames[kSlots][kMaxName];
+char* gNames[kSlots];
 bool gUsed[kSlots];
 
 BOOL WINAPI RemoveTemporaries(DWORD) {
@@ -39,15 +41,17 @@ LockSetUp gLockSetUp;
 void QRVInstallSignalHandlers() { SetConsoleCtrlHandler(RemoveTemporaries, TRUE); }
 
 int QRVRegisterTemporary(const char* path) {
-  if (std::strlen(path) >= kMaxName) return -1;
+  char* name = _strdup(path);
+  if (name == nullptr) return -1;
   EnterCriticalSection(&gLock);
   int slot = -1;
   for (int i = 0; i < kSlots && slot < 0; ++i) {
     if (gUsed[i]) continue;
-    std::strcpy(gNames[i], path);
+    gNames[i] = name;
     gUsed[i] = true;
     slot = i;
   }
+  if (slot < 0) std::free(name);
   LeaveCriticalSection(&gLock);
   return slot;
 }
@@ -55,6 +59,8 @@ int QRVRegisterTemporary(const char* path) {
 void QRVUnregisterTemporary(int slot) {
   if (slot < 0 || slot >= kSlots) return;
   EnterCriticalSection(&gLock);
+  if (gUsed[slot]) std::free(gNames[slot]);
+  gNames[slot] = nullptr;
   gUsed[slot] = false;
   LeaveCriticalSection(&gLock);
 }

@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-
 #include <cstdio>
 
+#include "capture.h"
 #include "files.h"
 #include "posix_only.h"
 #include "safe_output.h"
@@ -188,7 +189,9 @@ TEST_P(SafeOutput, MadeUpNamesReplaceWhatIsThere) {
 // file takes its name at once.
 TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
   TempDir dir;
-  const size_t replacements = QRV_SAFE_BATCH_FILES + 2;
+  const size_t capacity = QRVSafeBatchCapacity();
+  ASSERT_GE(capacity, 2u);
+  const size_t replacements = capacity + 2;
   for (size_t i = 0; i < replacements; ++i) WriteFile(dir / std::to_string(i), "old");
   QRVSafeBatch batch;
   for (size_t i = 0; i <= replacements; ++i) {  // the last one is new
@@ -196,7 +199,7 @@ TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
     ASSERT_TRUE(QRVSafeOpen(dir / std::to_string(i), out, QRVNamePolicy::kMadeName));
     ASSERT_TRUE(Write(out, "new"));
     EXPECT_TRUE(QRVSafeCommitBatched(out, true, std::to_string(i), batch));
-    const bool firstBatchFull = i + 1 >= QRV_SAFE_BATCH_FILES;
+    const bool firstBatchFull = i + 1 >= capacity;
     EXPECT_EQ(ReadFile(dir / "0"), firstBatchFull ? "new" : "old") << i;
   }
   EXPECT_EQ(ReadFile(dir / std::to_string(replacements)), "new");
@@ -206,16 +209,28 @@ TEST_P(SafeOutput, BatchNamesReplacementsTogether) {
   EXPECT_EQ(ListDir(dir.path()).size(), replacements + 1);
 }
 
-// SIGINT, SIGTERM or SIGHUP while a file is being written leaves the old
-// file and no temporary one; the process ends as the signal ends it.
+// Any signal that ends the process and can be caught, while one file is
+// being written and a batch of replacements waits, leaves the old files and
+// no temporary one; the process ends as the signal ends it.
 TEST_P(SafeOutput, TerminationLeavesNothingBehind) {
   QRV_POSIX_ONLY("POSIX signals");
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  constexpr int kWaiting = 20;  // more than a few: every one has its name removed
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                     SIGPROF, SIGPIPE}) {
+    SCOPED_TRACE(signal);
     TempDir dir;
+    for (int i = 0; i < kWaiting; ++i) WriteFile(dir / std::to_string(i), "old");
     WriteFile(dir / "a.bin", "old");
     const pid_t child = fork();
     if (child == 0) {
       QRVInstallSignalHandlers();
+      QRVSafeBatch batch;
+      for (int i = 0; i < kWaiting; ++i) {
+        QRVSafeOutput waiting;
+        if (!QRVSafeOpen(dir / std::to_string(i), waiting) || !Write(waiting, "new") ||
+            !QRVSafeCommitBatched(waiting, true, std::to_string(i), batch))
+          _exit(1);
+      }
       QRVSafeOutput out;
       if (!QRVSafeOpen(dir / "a.bin", out)) _exit(1);
       Write(out, std::string(100000, 'x'));
@@ -226,7 +241,57 @@ TEST_P(SafeOutput, TerminationLeavesNothingBehind) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(ListDir(dir.path()).size(), static_cast<size_t>(kWaiting + 1));
     EXPECT_EQ(ReadFile(dir / "a.bin"), "old");
+    for (int i = 0; i < kWaiting; ++i) EXPECT_EQ(ReadFile(dir / std::to_string(i)), "old");
   }
+}
+
+// A replacement keeps the replaced file's owner and group where the process
+// may set them (run as root, another user's file stays theirs), and warns
+// once that the file's other names (hard links) keep the old contents.
+TEST_P(SafeOutput, ReplacementKeepsOwnerAndWarnsOfOtherNames) {
+  QRV_POSIX_ONLY("owners and hard links");
+  TempDir dir;
+  WriteFile(dir / "a.bin", "old");
+  ASSERT_EQ(link((dir / "a.bin").c_str(), (dir / "b.bin").c_str()), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir / "a.bin").c_str(), 4321, 4322), 0);
+  }
+  struct stat before;
+  ASSERT_EQ(stat((dir / "a.bin").c_str(), &before), 0);
+  QRVSafeOutput out;
+  ASSERT_TRUE(QRVSafeOpen(dir / "a.bin", out));
+  ASSERT_TRUE(Write(out, "new"));
+  {
+    CaptureOutput capture;
+    EXPECT_EQ(QRVSafeCommit(out, true), QRVSafeCommitResult::kCommitted);
+    EXPECT_EQ(capture.Err(), "Warning: " + (dir / "a.bin") +
+                                 " had other names (hard links); they keep the old contents.\n");
+  }
+  EXPECT_EQ(ReadFile(dir / "a.bin"), "new");
+  EXPECT_EQ(ReadFile(dir / "b.bin"), "old");
+  struct stat after;
+  ASSERT_EQ(stat((dir / "a.bin").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  // Now a file of one name: replaced without a word.
+  ASSERT_TRUE(QRVSafeOpen(dir / "a.bin", out));
+  ASSERT_TRUE(Write(out, "newer"));
+  CaptureOutput capture;
+  EXPECT_EQ(QRVSafeCommit(out, true), QRVSafeCommitResult::kCommitted);
+  EXPECT_EQ(capture.Err(), "");
+}
+
+// A name longer than the file system holds cannot be created: the open
+// fails at once and nothing is left, instead of a write that fails late.
+TEST_P(SafeOutput, NameTooLongForTheFileSystemDoesNotOpen) {
+  TempDir dir;
+  QRVSafeOutput out;
+  errno = 0;
+  EXPECT_FALSE(QRVSafeOpen(dir / std::string(300, 'n'), out));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(out.stream, nullptr);
+  EXPECT_TRUE(ListDir(dir.path()).empty());
 }

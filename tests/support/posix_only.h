@@ -26,7 +26,15 @@
 #define SIGHUP 1
 #define SIGKILL 9
 #define SIGPIPE 13
+#define SIGUSR1 10
+#define SIGUSR2 12
+#define SIGALRM 14
+#define SIGXCPU 24
+#define SIGVTALRM 26
+#define SIGPROF 27
 int symlink(const char* target, const char* path);
+int link(const char* target, const char* path);
+int chown(const char* path, unsigned owner, unsigned group);
 int mkfifo(const char* path, unsigned mode);
 ssize_t readlink(const char* path, char* buffer, size_t size);
 int kill(int pid, int signal);

@@ -16,6 +16,8 @@ int Unsupported() {
 }  // namespace
 
 int symlink(const char*, const char*) { return Unsupported(); }
+int link(const char*, const char*) { return Unsupported(); }
+int chown(const char*, unsigned, unsigned) { return Unsupported(); }
 int mkfifo(const char*, unsigned) { return Unsupported(); }
 ssize_t readlink(const char*, char*, size_t) { return Unsupported(); }
 int kill(int, int) { return Unsupported(); }
