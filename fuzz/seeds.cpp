@@ -178,6 +178,7 @@ Corpora AllSeeds() {
   corpora["wildcards"] = WildcardSeeds();
   corpora["zgi_decode"] = ZGISeeds();
   corpora["zgidump_rows"] = ZGISeeds();
+  corpora["png_from_zgi"] = ZGISeeds();
   corpora["pam_encode"] = ImageSeeds();
   corpora["qrvedit_ops"] = EditSeeds();
   corpora["png_encode"] = PNGSeeds();

@@ -51,11 +51,6 @@ void CheckBands(const ZGIPointers& pointers, const RGBA_Pixmap8& whole, bool who
   }
 }
 
-// Images up to this many pixel bytes are decoded. Bigger ones are legal
-// (up to 4 GiB) but only make the run slow and trip libFuzzer's malloc
-// limit; their rows take the same paths in smaller images.
-constexpr uint32_t kMaxPixelBytes = 256u << 10;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,12 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(pointers.bufferSize == size);
   FUZZ_CHECK(pointers.rows <= pointers.buffer + pointers.bufferSize);
 
+  // Pictures past the budget are refused before anything is allocated (the
+  // fuzz build's budget is small: their rows take the same paths in smaller
+  // pictures); the banded path refuses them alike.
   uint32_t pixelBytes = 0;
-  if (ZGIPixelBufferSize(ZGIWidth(pointers), ZGIHeight(pointers), pixelBytes) &&
-      pixelBytes <= kMaxPixelBytes) {
+  if (ZGIPixelBufferSize(ZGIWidth(pointers), ZGIHeight(pointers), pixelBytes)) {
     RGBA_Pixmap8 traced;
     RGBA_Pixmap8 quiet;
+    const bool fits = ZGIWithinPixelBudget(static_cast<uint64_t>(ZGIWidth(pointers)),
+                                           static_cast<uint64_t>(ZGIHeight(pointers)),
+                                           ZGI_DEFAULT_MAX_PIXELS, "fuzz.zgi");
+    RGBA_Pixmap8 palette;
+    FUZZ_CHECK(ZGINewPalette(pointers, palette) == fits);
+    ZGIReleasePixmap(palette);
     if (ZGINewPixmap(pointers, traced) && ZGINewPixmap(pointers, quiet)) {
+      FUZZ_CHECK(fits);
       FUZZ_CHECK(traced.pixelBytes == pixelBytes);
       bool tracedOk = false;
       const std::string trace =

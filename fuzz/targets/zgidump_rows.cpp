@@ -5,14 +5,6 @@
 #include "report.h"
 #include "zgi.h"
 
-namespace {
-
-// The palette table needs a pixmap; images bigger than this are skipped
-// for speed, as in the decoder target.
-constexpr uint32_t kMaxPixelBytes = 256u << 10;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInit();
   MemoryFile file(data, size);
@@ -20,14 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ZGIReadFile(file.get(), pointers)) return 0;
   PrintImageRowBytes(pointers);
   PrintPaletteBytes(pointers);
-  uint32_t pixelBytes = 0;
-  if (ZGIPixelBufferSize(ZGIWidth(pointers), ZGIHeight(pointers), pixelBytes) &&
-      pixelBytes <= kMaxPixelBytes) {
-    RGBA_Pixmap8 pixmap;
-    if (ZGINewPixmap(pointers, pixmap) && ZGIConvertPalette(pointers, pixmap))
-      PrintPaletteTable(pointers, pixmap);
-    ZGIReleasePixmap(pixmap);
-  }
+  // The palette table needs the palette only, whatever the picture's size.
+  RGBA_Pixmap8 pixmap;
+  if (ZGINewPalette(pointers, pixmap, "fuzz.zgi", ZGI_NO_PIXEL_LIMIT) &&
+      ZGIConvertPalette(pointers, pixmap))
+    PrintPaletteTable(pointers, pixmap);
+  ZGIReleasePixmap(pixmap);
   ZGIRelease(pointers);
   return 0;
 }
