@@ -424,7 +424,7 @@ def test_other_threads_run_while_a_picture_decodes():
     # Short turns: with the interpreter's lock held through a decode, the
     # counter could only run in the moments around the call (some
     # thousands of counts); with it released, through the whole decode
-    # (some hundred thousands at the least).
+    # (a million or more).
     interval = sys.getswitchinterval()
     sys.setswitchinterval(0.0001)
     counter = threading.Thread(target=count)
@@ -437,10 +437,10 @@ def test_other_threads_run_while_a_picture_decodes():
             qrv.decode_zgi(zgi)
             state["inside"] = False
             best = max(best, state["counted"])
-            if best >= 200000:
+            if best >= 300000:
                 break
     finally:
         state["stop"] = True
         counter.join()
         sys.setswitchinterval(interval)
-    assert best >= 200000
+    assert best >= 300000
