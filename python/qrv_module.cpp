@@ -252,7 +252,7 @@ struct PixmapHolder {
 constexpr const char kDataName[] = "The ZGI data";
 constexpr const char kImageName[] = "The image";
 
-Image DecodeZGI(const py::bytes& data, const py::object& maxPixelsArgument) {
+Image DecodeZGI(const py::bytes& data, const py::int_& maxPixelsArgument) {
   const uint64_t maxPixels = MaxPixelsArgument(maxPixelsArgument);
   // The bytes object cannot change and stays referenced by the caller for
   // the whole call, so its bytes are read in place without the lock.
@@ -284,7 +284,7 @@ Image DecodeZGI(const py::bytes& data, const py::object& maxPixelsArgument) {
   return image;
 }
 
-py::bytes EncodeZGI(int width, int height, const py::bytes& rgba, const py::object& maxPixelsArgument) {
+py::bytes EncodeZGI(int width, int height, const py::bytes& rgba, const py::int_& maxPixelsArgument) {
   const uint64_t maxPixels = MaxPixelsArgument(maxPixelsArgument);
   if (width < 1 || height < 1 || width > INT16_MAX || height > INT16_MAX)
     throw py::value_error("width and height must be 1 to 32767");
@@ -316,7 +316,7 @@ py::bytes EncodeZGI(int width, int height, const py::bytes& rgba, const py::obje
 // for all), IDs counting up from `first_id`; the archive appears complete
 // or not at all.
 void Pack(const std::string& pathArgument, const std::vector<std::string>& fileArguments,
-          std::optional<py::str> type, const py::object& firstIdArgument, bool overwrite) {
+          std::optional<py::str> type, const py::int_& firstIdArgument, bool overwrite) {
   const std::string path = PathArgument(pathArgument, "path");
   std::vector<std::string> files;
   for (const std::string& name : fileArguments) files.push_back(PathArgument(name, "a file name"));
@@ -437,11 +437,20 @@ void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operati
 }  // namespace
 
 PYBIND11_MODULE(qrv, m) {
-  m.doc() = "QRV resource archives and ZGI palette images";
+  m.doc() =
+      "QRV resource archives and ZGI palette images.\n\n"
+      "Failures raise qrv.Error with the library's message; nothing is printed.\n"
+      "Paths with an embedded null byte, IDs outside -2147483648 to 4294967295\n"
+      "(32 bits: -1 and 0xFFFFFFFF are the same ID) and a max_pixels below 1\n"
+      "raise ValueError. Inputs must be regular files: a FIFO, a device or a\n"
+      "directory is refused at once, never waited on.\n\n"
+      "Decoding, encoding, reading, extraction, packing and editing run without\n"
+      "the interpreter's lock: other threads go on meanwhile, several threads\n"
+      "may call at once, and each call's qrv.Error carries its own messages.";
   QRVSetNativeByteOrder();
   py::register_exception<QRVError>(m, "Error");
 
-  py::class_<Entry>(m, "Entry")
+  py::class_<Entry>(m, "Entry", "One resource of an archive's table of contents.")
       .def_readonly("index", &Entry::index)
       .def_readonly("type", &Entry::type)
       .def_readonly("id", &Entry::id)
@@ -452,16 +461,19 @@ PYBIND11_MODULE(qrv, m) {
             .format(e.index, e.type, e.id, e.offset, e.length);
       });
 
-  py::class_<Archive>(m, "Archive")
+  py::class_<Archive>(m, "Archive", "An archive's table of contents, read when it is opened.")
       .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &Archive::Path)
       .def_property_readonly("entries", &Archive::Entries)
-      .def("read", &Archive::Read, py::arg("index"))
-      .def("extract", &Archive::Extract, py::arg("directory") = ".", py::arg("type") = py::none(),
-           py::arg("id") = py::none(), py::arg("overwrite") = false,
-           py::arg("allow_overlap") = false);
+      .def("read", &Archive::Read, py::arg("index"),
+           "The data of the resource at `index` (1 to the number of entries).")
+      .def("extract", &Archive::Extract,
+           "Writes resources to files in `directory` as qrvunpack does: all of\n"
+           "them, every one of `type`, or the first of `type` with `id`.",
+           py::arg("directory") = ".", py::arg("type") = py::none(), py::arg("id") = py::none(),
+           py::arg("overwrite") = false, py::arg("allow_overlap") = false);
 
-  py::class_<Image>(m, "Image")
+  py::class_<Image>(m, "Image", "A decoded ZGI picture: RGBA pixels, rows top to bottom.")
       .def_readonly("width", &Image::width)
       .def_readonly("height", &Image::height)
       .def_readonly("offset_x", &Image::offsetX)
@@ -475,11 +487,24 @@ PYBIND11_MODULE(qrv, m) {
             .attr("reshape")(image.height, image.width, 4);
       });
 
-  m.def("decode_zgi", &DecodeZGI, py::arg("data"), py::arg("max_pixels") = ZGI_DEFAULT_MAX_PIXELS);
-  m.def("encode_zgi", &EncodeZGI, py::arg("width"), py::arg("height"), py::arg("rgba"),
+  m.def("decode_zgi", &DecodeZGI,
+        "Decodes a ZGI resource's bytes. A picture of more than max_pixels pixels\n"
+        "(2^25 by default) is refused before anything is allocated for it.",
+        py::arg("data"), py::arg("max_pixels") = ZGI_DEFAULT_MAX_PIXELS);
+  m.def("encode_zgi", &EncodeZGI,
+        "Encodes width x height RGBA pixels as a ZGI resource. A picture of more\n"
+        "than max_pixels pixels (2^25 by default) is refused.",
+        py::arg("width"), py::arg("height"), py::arg("rgba"),
         py::arg("max_pixels") = ZGI_DEFAULT_MAX_PIXELS);
-  m.def("edit", &Edit, py::arg("path"), py::arg("operations"), py::arg("output") = py::none(),
+  m.def("edit", &Edit,
+        "Edits an archive as qrvedit does. Operations: (\"replace\", type, id, file),\n"
+        "(\"add\", type, id, file), (\"delete\", type, id), applied in order. The\n"
+        "result replaces the archive, or goes to `output`, complete or not at all.",
+        py::arg("path"), py::arg("operations"), py::arg("output") = py::none(),
         py::arg("overwrite") = false, py::arg("allow_overlap") = false);
-  m.def("pack", &Pack, py::arg("path"), py::arg("files"), py::arg("type") = py::none(),
+  m.def("pack", &Pack,
+        "Packs files into a new archive as qrvpack does: types from the files (or\n"
+        "`type` for all), IDs counting up from `first_id`.",
+        py::arg("path"), py::arg("files"), py::arg("type") = py::none(),
         py::arg("first_id") = 18000, py::arg("overwrite") = false);
 }
