@@ -1,7 +1,9 @@
 // The Python module `qrv`: QRV archives and ZGI images from Python, through
 // the same library as the tools. Library messages are captured and raised
 // as qrv.Error with their text; nothing is printed to the process's
-// standard error.
+// standard error. The library's work runs without the interpreter's lock,
+// on arguments first copied into C++ values; its messages are collected
+// for the calling thread alone, so threads may call at once.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -13,14 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "archive.h"
 #include "edit.h"
-#include "output.h"
+#include "file_io.h"
 #include "file_status.h"
+#include "memory_stream.h"
+#include "output.h"
 #include "safe_output.h"
 #include "zgi.h"
 
@@ -77,6 +77,56 @@ std::string Latin1(const py::str& text) {
   return bytes;
 }
 
+// Runs `work` without the interpreter's lock, so that other Python threads
+// go on meanwhile. `work` touches no Python object; an exception it throws
+// reaches Python once the lock is taken back.
+template <typename Work>
+auto Unlocked(Work&& work) {
+  py::gil_scoped_release unlocked;
+  return work();
+}
+
+// A path given from Python. An embedded null byte would cut the name short
+// (and open another file), so it is refused as Python's own functions do.
+std::string PathArgument(const std::string& path, const char* what) {
+  if (path.find('\0') != std::string::npos)
+    throw py::value_error(std::string(what) + " has an embedded null byte");
+  return path;
+}
+
+// An ID given from Python: the archive's IDs are 32 bits, so anything from
+// -2^31 to 2^32 - 1 (the same 32 bits, read signed or unsigned).
+int32_t IdArgument(const py::handle& value) {
+  if (!PyLong_Check(value.ptr())) throw py::type_error("an ID is an int");
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow == 0 && number == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow != 0 || number < INT32_MIN || number > static_cast<long long>(UINT32_MAX))
+    throw py::value_error("an ID is -2147483648 to 4294967295, not " +
+                          py::str(value).cast<std::string>());
+  return static_cast<int32_t>(static_cast<uint32_t>(number));
+}
+
+// The pixel budget given from Python: 1 or more; a number past what 64 bits
+// hold lifts the budget.
+uint64_t MaxPixelsArgument(const py::handle& value) {
+  if (!PyLong_Check(value.ptr())) throw py::type_error("max_pixels is an int");
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow == 0 && number == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow > 0) {
+    const unsigned long long wide = PyLong_AsUnsignedLongLong(value.ptr());
+    if (wide == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      return ZGI_NO_PIXEL_LIMIT;
+    }
+    return wide;
+  }
+  if (overflow < 0 || number < 1)
+    throw py::value_error("max_pixels is 1 or more, not " + py::str(value).cast<std::string>());
+  return static_cast<uint64_t>(number);
+}
+
 struct Entry {
   int index = 0;
   py::str type;
@@ -90,15 +140,25 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Opens an input file (a regular file only, without waiting on a FIFO);
+// fails with the library's line for what was found instead.
+File OpenInput(const std::string& path, const Messages& messages, uint64_t* length = nullptr) {
+  QRVInputOpen result = QRVInputOpen::kCannotOpen;
+  File file(QRVOpenInputFile(path, result, length));
+  if (!file) Fail(messages, QRVInputOpenMessage(path, result));
+  return file;
+}
+
 class Archive {
  public:
-  explicit Archive(std::string path) : path_(std::move(path)) {
-    Messages messages;
-    File file(std::fopen(path_.c_str(), "rb"));
-    if (!file) Fail(messages, "Could not open input file " + path_);
-    QRVTOC toc;
-    if (!QRVReadTableOfContents(file.get(), toc)) Fail(messages, "Could not read " + path_);
-    toc_ = toc;
+  explicit Archive(const std::string& path) : path_(PathArgument(path, "path")) {
+    Unlocked([this] {
+      Messages messages;
+      File file = OpenInput(path_, messages);
+      QRVTOC toc;
+      if (!QRVReadTableOfContents(file.get(), toc)) Fail(messages, "Could not read " + path_);
+      toc_ = toc;
+    });
   }
   ~Archive() { QRVReleaseTOC(toc_); }
   Archive(const Archive&) = delete;
@@ -115,44 +175,52 @@ class Archive {
 
   py::bytes Read(int index) const {
     if (index < 1 || index >= toc_.entryCount) throw py::index_error("no entry " + std::to_string(index));
-    Messages messages;
-    File file(std::fopen(path_.c_str(), "rb"));
-    if (!file) Fail(messages, "Could not open input file " + path_);
-    QRVResource* resource = nullptr;
-    if (!QRVReadResource(file.get(), toc_, index, resource))
-      Fail(messages, "Could not read resource " + std::to_string(index));
-    py::bytes data(reinterpret_cast<const char*>(resource->data()),
-                   resource->size - QRV_RECORD_HEADER_SIZE);
-    std::free(resource);
-    return data;
+    struct Freer {
+      void operator()(QRVResource* resource) const { std::free(resource); }
+    };
+    std::unique_ptr<QRVResource, Freer> record(Unlocked([this, index] {
+      Messages messages;
+      File file = OpenInput(path_, messages);
+      QRVResource* resource = nullptr;
+      if (!QRVReadResource(file.get(), toc_, index, resource))
+        Fail(messages, "Could not read resource " + std::to_string(index));
+      return resource;
+    }));
+    return py::bytes(reinterpret_cast<const char*>(record->data()),
+                     record->size - QRV_RECORD_HEADER_SIZE);
   }
 
   // As qrvunpack: everything, every resource of `type`, or the first of
   // `type` with `id`.
-  void Extract(const std::string& directory, std::optional<py::str> type,
-               std::optional<uint32_t> id, bool overwrite, bool allowOverlap) const {
-    if (id && !type) throw py::value_error("an id needs a type");
-    Messages messages;
-    int32_t first = 0;
-    int32_t second = 0;
-    if (!allowOverlap && QRVFindOverlappingRecords(toc_, first, second))
-      Fail(messages, QRVFormat("Records %d and %d of %s overlap; nothing extracted.",
-                               static_cast<int>(first), static_cast<int>(second), path_.c_str()));
-    File file(std::fopen(path_.c_str(), "rb"));
-    if (!file) Fail(messages, "Could not open input file " + path_);
-    const std::string base = GetFileBasename(path_);
-    bool done;
-    if (!type) {
-      done = QRVExtractAllResources(file.get(), toc_, base, directory, overwrite, false);
-    } else {
-      char code[4];
-      TypeFromString(Latin1(*type), code);
-      done = id ? QRVExtractMatchingResource(file.get(), toc_, base, directory, code,
-                                             static_cast<int32_t>(*id), overwrite, false)
-                : QRVExtractAllResourcesOfType(file.get(), toc_, base, directory, code,
-                                               overwrite, false);
-    }
-    if (!done) Fail(messages, "Extraction from " + path_ + " failed");
+  void Extract(const std::string& directoryArgument, std::optional<py::str> type,
+               const py::object& idArgument, bool overwrite, bool allowOverlap) const {
+    const std::string directory = PathArgument(directoryArgument, "directory");
+    const bool withId = !idArgument.is_none();
+    if (withId && !type) throw py::value_error("an id needs a type");
+    const int32_t id = withId ? IdArgument(idArgument) : 0;
+    char code[4] = {0, 0, 0, 0};
+    if (type) TypeFromString(Latin1(*type), code);
+    const bool withType = type.has_value();
+    Unlocked([&] {
+      Messages messages;
+      int32_t first = 0;
+      int32_t second = 0;
+      if (!allowOverlap && QRVFindOverlappingRecords(toc_, first, second))
+        Fail(messages, QRVFormat("Records %d and %d of %s overlap; nothing extracted.",
+                                 static_cast<int>(first), static_cast<int>(second), path_.c_str()));
+      File file = OpenInput(path_, messages);
+      const std::string base = GetFileBasename(path_);
+      bool done;
+      if (!withType) {
+        done = QRVExtractAllResources(file.get(), toc_, base, directory, overwrite, false);
+      } else {
+        done = withId ? QRVExtractMatchingResource(file.get(), toc_, base, directory, code, id,
+                                                   overwrite, false)
+                      : QRVExtractAllResourcesOfType(file.get(), toc_, base, directory, code,
+                                                     overwrite, false);
+      }
+      if (!done) Fail(messages, "Extraction from " + path_ + " failed");
+    });
   }
 
   const std::string& Path() const { return path_; }
@@ -171,21 +239,40 @@ struct Image {
   py::bytes pixels;   // RGBA, rows top to bottom
 };
 
-Image DecodeZGI(const py::bytes& data) {
-  std::string bytes = data;
-  Messages messages;
-  if (bytes.empty()) Fail(messages, "ZGI data is empty");
-  File stream(fmemopen(&bytes[0], bytes.size(), "rb"));
-  if (!stream) Fail(messages, "Could not read the ZGI data");
-  ZGIPointers zgi;
-  if (!ZGIReadFile(stream.get(), zgi)) Fail(messages, "Could not read the ZGI data");
+// Frees a pixmap on every way out.
+struct PixmapHolder {
   RGBA_Pixmap8 pixmap;
-  const bool decoded = ZGINewPixmap(zgi, pixmap) && ZGIConvertToPixmap(zgi, pixmap, false);
-  ZGIRelease(zgi);
-  if (!decoded) {
-    ZGIReleasePixmap(pixmap);
-    Fail(messages, "Could not decode the ZGI data");
-  }
+  PixmapHolder() = default;
+  PixmapHolder(const PixmapHolder&) = delete;
+  PixmapHolder& operator=(const PixmapHolder&) = delete;
+  ~PixmapHolder() { ZGIReleasePixmap(pixmap); }
+};
+
+// The name the budget's line gives a picture handed over in memory.
+constexpr const char kDataName[] = "The ZGI data";
+constexpr const char kImageName[] = "The image";
+
+Image DecodeZGI(const py::bytes& data, const py::int_& maxPixelsArgument) {
+  const uint64_t maxPixels = MaxPixelsArgument(maxPixelsArgument);
+  // The bytes object cannot change and stays referenced by the caller for
+  // the whole call, so its bytes are read in place without the lock.
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(data.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  PixmapHolder decoded;
+  Unlocked([&] {
+    Messages messages;
+    if (size == 0) Fail(messages, "ZGI data is empty");
+    File stream(QRVOpenMemoryStream(bytes, static_cast<size_t>(size)));
+    if (!stream) Fail(messages, "Could not read the ZGI data");
+    ZGIPointers zgi;
+    if (!ZGIReadFile(stream.get(), zgi)) Fail(messages, "Could not read the ZGI data");
+    const bool done = ZGINewPixmap(zgi, decoded.pixmap, kDataName, maxPixels) &&
+                      ZGIConvertToPixmap(zgi, decoded.pixmap, false);
+    ZGIRelease(zgi);
+    if (!done) Fail(messages, "Could not decode the ZGI data");
+  });
+  const RGBA_Pixmap8& pixmap = decoded.pixmap;
   Image image;
   image.width = pixmap.width;
   image.height = pixmap.height;
@@ -194,102 +281,101 @@ Image DecodeZGI(const py::bytes& data) {
   image.palette = py::bytes(reinterpret_cast<const char*>(pixmap.palette),
                             size_t{pixmap.paletteCount} * ZGI_RGBA_SIZE);
   image.pixels = py::bytes(reinterpret_cast<const char*>(pixmap.pixels), pixmap.pixelBytes);
-  ZGIReleasePixmap(pixmap);
   return image;
 }
 
-py::bytes EncodeZGI(int width, int height, const py::bytes& rgba) {
-  std::string pixels = rgba;
+py::bytes EncodeZGI(int width, int height, const py::bytes& rgba, const py::int_& maxPixelsArgument) {
+  const uint64_t maxPixels = MaxPixelsArgument(maxPixelsArgument);
   if (width < 1 || height < 1 || width > INT16_MAX || height > INT16_MAX)
     throw py::value_error("width and height must be 1 to 32767");
-  if (pixels.size() != size_t(width) * size_t(height) * ZGI_RGBA_SIZE)
+  char* bytes = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(rgba.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+  if (static_cast<size_t>(size) != size_t(width) * size_t(height) * ZGI_RGBA_SIZE)
     throw py::value_error("rgba must hold width * height * 4 bytes");
-  RGBA_Pixmap8 image;
-  image.width = static_cast<int16_t>(width);
-  image.height = static_cast<int16_t>(height);
-  image.pixels = reinterpret_cast<uint8_t*>(&pixels[0]);
-  image.pixelBytes = static_cast<uint32_t>(pixels.size());
-  Messages messages;
-  std::string zgi;
-  ZGIEncodeStats stats;
-  if (!ZGIEncodePixmap(image, zgi, stats)) Fail(messages, "Could not encode the image");
+  std::string zgi = Unlocked([&] {
+    Messages messages;
+    if (!ZGIWithinPixelBudget(static_cast<uint64_t>(width), static_cast<uint64_t>(height),
+                              maxPixels, kImageName))
+      Fail(messages, "The image is past the pixel budget");
+    RGBA_Pixmap8 image;
+    image.width = static_cast<int16_t>(width);
+    image.height = static_cast<int16_t>(height);
+    // Only read: the encoder takes the pixels through a pointer to change.
+    image.pixels = reinterpret_cast<uint8_t*>(bytes);
+    image.pixelBytes = static_cast<uint32_t>(size);
+    std::string encoded;
+    ZGIEncodeStats stats;
+    if (!ZGIEncodePixmap(image, encoded, stats)) Fail(messages, "Could not encode the image");
+    return encoded;
+  });
   return py::bytes(zgi);
 }
 
 // As qrvpack: each file's type from its first bytes or its name (or `type`
 // for all), IDs counting up from `first_id`; the archive appears complete
 // or not at all.
-void Pack(const std::string& path, const std::vector<std::string>& files,
-          std::optional<py::str> type, int32_t firstId, bool overwrite) {
-  Messages messages;
-  if (files.empty()) Fail(messages, "No input files");
-  if (files.size() > size_t(QRV_MAX_RESOURCES)) Fail(messages, "Too many input files");
+void Pack(const std::string& pathArgument, const std::vector<std::string>& fileArguments,
+          std::optional<py::str> type, const py::int_& firstIdArgument, bool overwrite) {
+  const std::string path = PathArgument(pathArgument, "path");
+  std::vector<std::string> files;
+  for (const std::string& name : fileArguments) files.push_back(PathArgument(name, "a file name"));
+  const int32_t firstId = IdArgument(firstIdArgument);
   char forced[4] = {0, 0, 0, 0};
   if (type) TypeFromString(Latin1(*type), forced);
-  QRVResourceList resources;
-  int32_t id = firstId;
-  for (const std::string& name : files) {
-    char code[4] = {0, 0, 0, 0};
-    if (type) {
-      std::memcpy(code, forced, sizeof code);
-    } else if (!QRVDetermineResourceFileType(name, code)) {
-      QRVReleaseResourceList(resources);
-      Fail(messages, "Could not determine resource type for file " + name);
+  const bool typeForced = type.has_value();
+  Unlocked([&] {
+    Messages messages;
+    if (files.empty()) Fail(messages, "No input files");
+    if (files.size() > size_t(QRV_MAX_RESOURCES)) Fail(messages, "Too many input files");
+    QRVResourceList resources;
+    // IDs count on in 32 bits, as the archive holds them.
+    uint32_t id = static_cast<uint32_t>(firstId);
+    for (const std::string& name : files) {
+      char code[4] = {0, 0, 0, 0};
+      if (typeForced) {
+        std::memcpy(code, forced, sizeof code);
+      } else if (!QRVDetermineResourceFileType(name, code)) {
+        QRVReleaseResourceList(resources);
+        Fail(messages, "Could not determine resource type for file " + name);
+      }
+      QRVInputOpen opened = QRVInputOpen::kCannotOpen;
+      File in(QRVOpenInputFile(name, opened));
+      if (!in) {
+        QRVReleaseResourceList(resources);
+        Fail(messages, QRVInputOpenMessage(name, opened));
+      }
+      QRVResource* resource = nullptr;
+      if (!QRVNewResourceFromFile(in.get(), code, static_cast<int32_t>(id++), 0, resource)) {
+        QRVReleaseResourceList(resources);
+        Fail(messages, "Could not read input file " + name);
+      }
+      resources.push_back(resource);
     }
-    File in(std::fopen(name.c_str(), "rb"));
-    QRVResource* resource = nullptr;
-    if (!in || !QRVNewResourceFromFile(in.get(), code, id++, 0, resource)) {
+    QRVSafeOutput out;
+    if (!QRVSafeOpen(path, out)) {
       QRVReleaseResourceList(resources);
-      Fail(messages, "Could not read input file " + name);
+      Fail(messages, "Could not create output file " + path);
     }
-    resources.push_back(resource);
-  }
-  QRVSafeOutput out;
-  if (!QRVSafeOpen(path, out)) {
+    const bool written = QRVWriteFile(out.stream, resources);
     QRVReleaseResourceList(resources);
-    Fail(messages, "Could not create output file " + path);
-  }
-  const bool written = QRVWriteFile(out.stream, resources);
-  QRVReleaseResourceList(resources);
-  if (!written) {
-    QRVSafeDiscard(out);
-    Fail(messages, "Error writing output file " + path);
-  }
-  if (!QRVSafeCommitReporting(out, overwrite, path)) Fail(messages, "Could not write " + path);
-}
-
-// Closes the descriptors opened for an edit on every way out.
-struct Descriptors {
-  std::vector<int> fds;
-  ~Descriptors() {
-    for (int fd : fds) close(fd);
-  }
-};
-
-// Opens a regular file for reading; -1 (after `messages` are filled) when it
-// cannot be opened or is no regular file.
-int OpenRegularFile(const std::string& path, Descriptors& open, int64_t& length) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  open.fds.push_back(fd);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  length = static_cast<int64_t>(st.st_size);
-  return fd;
+    if (!written) {
+      QRVSafeDiscard(out);
+      Fail(messages, "Error writing output file " + path);
+    }
+    if (!QRVSafeCommitReporting(out, overwrite, path)) Fail(messages, "Could not write " + path);
+  });
 }
 
 // As qrvedit: `operations` are tuples ("replace", type, id, file),
 // ("add", type, id, file) and ("delete", type, id), applied in order; the
 // result replaces the archive, or goes to `output`. Every check is made
 // before a byte is written; the result appears complete or not at all.
-void Edit(const std::string& path, const std::vector<py::tuple>& operations,
-          std::optional<std::string> output, bool overwrite, bool allowOverlap) {
-  Messages messages;
-  if (operations.empty()) Fail(messages, "No operations");
-  Descriptors open;
-  int64_t archiveLength = 0;
-  const int archiveFd = OpenRegularFile(path, open, archiveLength);
-  if (archiveFd < 0) Fail(messages, "Could not open archive " + path);
+void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operations,
+          std::optional<std::string> outputArgument, bool overwrite, bool allowOverlap) {
+  const std::string path = PathArgument(pathArgument, "path");
+  std::optional<std::string> output;
+  if (outputArgument) output = PathArgument(*outputArgument, "output");
   std::vector<QRVEditOperation> edits;
   for (const py::tuple& operation : operations) {
     if (operation.size() < 3) throw py::value_error("an operation is (kind, type, id[, file])");
@@ -300,54 +386,71 @@ void Edit(const std::string& path, const std::vector<py::tuple>& operations,
     else if (kind == "delete") edit.kind = QRVEditKind::kDelete;
     else throw py::value_error("an operation is replace, add or delete, not " + kind);
     TypeFromString(Latin1(operation[1].cast<py::str>()), edit.type);
-    edit.id = static_cast<int32_t>(operation[2].cast<uint32_t>());
+    edit.id = IdArgument(operation[2]);
     const bool withFile = edit.kind != QRVEditKind::kDelete;
     if (operation.size() != (withFile ? 4u : 3u))
       throw py::value_error(kind + (withFile ? " takes a file" : " takes no file"));
-    if (withFile) {
-      edit.dataName = operation[3].cast<std::string>();
-      int64_t length = 0;
-      edit.dataFd = OpenRegularFile(edit.dataName, open, length);
-      if (edit.dataFd < 0) Fail(messages, "Could not open input file " + edit.dataName);
-      edit.dataLength = static_cast<uint64_t>(length);
-    }
+    if (withFile) edit.dataName = PathArgument(operation[3].cast<std::string>(), "a file name");
     edits.push_back(edit);
   }
-  QRVTOC toc;
-  {
-    const int dupFd = dup(archiveFd);
-    File stream(dupFd >= 0 ? fdopen(dupFd, "rb") : nullptr);
-    if (!stream) {
-      if (dupFd >= 0) close(dupFd);
-      Fail(messages, "Could not read archive " + path);
+  Unlocked([&] {
+    Messages messages;
+    if (edits.empty()) Fail(messages, "No operations");
+    // The archive and every input, open until the edit is written.
+    std::vector<File> open;
+    uint64_t archiveLength = 0;
+    QRVInputOpen opened = QRVInputOpen::kCannotOpen;
+    File archive(QRVOpenInputFile(path, opened, &archiveLength));
+    if (!archive)
+      Fail(messages, opened == QRVInputOpen::kCannotOpen ? "Could not open archive " + path
+                                                         : QRVInputOpenMessage(path, opened));
+    for (QRVEditOperation& edit : edits) {
+      if (edit.kind == QRVEditKind::kDelete) continue;
+      uint64_t length = 0;
+      open.push_back(OpenInput(edit.dataName, messages, &length));
+      edit.dataFd = fileno(open.back().get());
+      edit.dataLength = length;
     }
-    if (!QRVReadTableOfContents(stream.get(), toc)) Fail(messages, "Could not read archive " + path);
-  }
-  QRVEditPlan plan;
-  QRVEditFailure failure = QRVEditFailure::kNone;
-  const bool planned = QRVPlanEdit(archiveFd, path, archiveLength, toc, edits, allowOverlap, plan, failure);
-  QRVReleaseTOC(toc);
-  if (!planned) Fail(messages, "Could not edit " + path);
-  const std::string target = output ? *output : path;
-  if (output && !overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName))
-    Fail(messages, "Output file " + target + " already exists!");
-  QRVSafeOutput out;
-  if (!QRVSafeOpen(target, out)) Fail(messages, "Error opening output file " + target);
-  if (!QRVWriteEdit(out.stream, archiveFd, plan, target, failure)) {
-    QRVSafeDiscard(out);
-    Fail(messages, "Error writing output file " + target);
-  }
-  if (!QRVSafeCommitReporting(out, !output || overwrite, target)) Fail(messages, "Could not write " + target);
+    const int archiveFd = fileno(archive.get());
+    QRVTOC toc;
+    if (!QRVReadTableOfContents(archive.get(), toc)) Fail(messages, "Could not read archive " + path);
+    QRVEditPlan plan;
+    QRVEditFailure failure = QRVEditFailure::kNone;
+    const bool planned = QRVPlanEdit(archiveFd, path, static_cast<int64_t>(archiveLength), toc,
+                                     edits, allowOverlap, plan, failure);
+    QRVReleaseTOC(toc);
+    if (!planned) Fail(messages, "Could not edit " + path);
+    const std::string target = output ? *output : path;
+    if (output && !overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName))
+      Fail(messages, "Output file " + target + " already exists!");
+    QRVSafeOutput out;
+    if (!QRVSafeOpen(target, out)) Fail(messages, "Error opening output file " + target);
+    if (!QRVWriteEdit(out.stream, archiveFd, plan, target, failure)) {
+      QRVSafeDiscard(out);
+      Fail(messages, "Error writing output file " + target);
+    }
+    if (!QRVSafeCommitReporting(out, !output || overwrite, target))
+      Fail(messages, "Could not write " + target);
+  });
 }
 
 }  // namespace
 
 PYBIND11_MODULE(qrv, m) {
-  m.doc() = "QRV resource archives and ZGI palette images";
+  m.doc() =
+      "QRV resource archives and ZGI palette images.\n\n"
+      "Failures raise qrv.Error with the library's message; nothing is printed.\n"
+      "Paths with an embedded null byte, IDs outside -2147483648 to 4294967295\n"
+      "(32 bits: -1 and 0xFFFFFFFF are the same ID) and a max_pixels below 1\n"
+      "raise ValueError. Inputs must be regular files: a FIFO, a device or a\n"
+      "directory is refused at once, never waited on.\n\n"
+      "Decoding, encoding, reading, extraction, packing and editing run without\n"
+      "the interpreter's lock: other threads go on meanwhile, several threads\n"
+      "may call at once, and each call's qrv.Error carries its own messages.";
   QRVSetNativeByteOrder();
   py::register_exception<QRVError>(m, "Error");
 
-  py::class_<Entry>(m, "Entry")
+  py::class_<Entry>(m, "Entry", "One resource of an archive's table of contents.")
       .def_readonly("index", &Entry::index)
       .def_readonly("type", &Entry::type)
       .def_readonly("id", &Entry::id)
@@ -358,16 +461,19 @@ PYBIND11_MODULE(qrv, m) {
             .format(e.index, e.type, e.id, e.offset, e.length);
       });
 
-  py::class_<Archive>(m, "Archive")
-      .def(py::init<std::string>(), py::arg("path"))
+  py::class_<Archive>(m, "Archive", "An archive's table of contents, read when it is opened.")
+      .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &Archive::Path)
       .def_property_readonly("entries", &Archive::Entries)
-      .def("read", &Archive::Read, py::arg("index"))
-      .def("extract", &Archive::Extract, py::arg("directory") = ".", py::arg("type") = py::none(),
-           py::arg("id") = py::none(), py::arg("overwrite") = false,
-           py::arg("allow_overlap") = false);
+      .def("read", &Archive::Read, py::arg("index"),
+           "The data of the resource at `index` (1 to the number of entries).")
+      .def("extract", &Archive::Extract,
+           "Writes resources to files in `directory` as qrvunpack does: all of\n"
+           "them, every one of `type`, or the first of `type` with `id`.",
+           py::arg("directory") = ".", py::arg("type") = py::none(), py::arg("id") = py::none(),
+           py::arg("overwrite") = false, py::arg("allow_overlap") = false);
 
-  py::class_<Image>(m, "Image")
+  py::class_<Image>(m, "Image", "A decoded ZGI picture: RGBA pixels, rows top to bottom.")
       .def_readonly("width", &Image::width)
       .def_readonly("height", &Image::height)
       .def_readonly("offset_x", &Image::offsetX)
@@ -381,10 +487,24 @@ PYBIND11_MODULE(qrv, m) {
             .attr("reshape")(image.height, image.width, 4);
       });
 
-  m.def("decode_zgi", &DecodeZGI, py::arg("data"));
-  m.def("encode_zgi", &EncodeZGI, py::arg("width"), py::arg("height"), py::arg("rgba"));
-  m.def("edit", &Edit, py::arg("path"), py::arg("operations"), py::arg("output") = py::none(),
+  m.def("decode_zgi", &DecodeZGI,
+        "Decodes a ZGI resource's bytes. A picture of more than max_pixels pixels\n"
+        "(2^25 by default) is refused before anything is allocated for it.",
+        py::arg("data"), py::arg("max_pixels") = ZGI_DEFAULT_MAX_PIXELS);
+  m.def("encode_zgi", &EncodeZGI,
+        "Encodes width x height RGBA pixels as a ZGI resource. A picture of more\n"
+        "than max_pixels pixels (2^25 by default) is refused.",
+        py::arg("width"), py::arg("height"), py::arg("rgba"),
+        py::arg("max_pixels") = ZGI_DEFAULT_MAX_PIXELS);
+  m.def("edit", &Edit,
+        "Edits an archive as qrvedit does. Operations: (\"replace\", type, id, file),\n"
+        "(\"add\", type, id, file), (\"delete\", type, id), applied in order. The\n"
+        "result replaces the archive, or goes to `output`, complete or not at all.",
+        py::arg("path"), py::arg("operations"), py::arg("output") = py::none(),
         py::arg("overwrite") = false, py::arg("allow_overlap") = false);
-  m.def("pack", &Pack, py::arg("path"), py::arg("files"), py::arg("type") = py::none(),
+  m.def("pack", &Pack,
+        "Packs files into a new archive as qrvpack does: types from the files (or\n"
+        "`type` for all), IDs counting up from `first_id`.",
+        py::arg("path"), py::arg("files"), py::arg("type") = py::none(),
         py::arg("first_id") = 18000, py::arg("overwrite") = false);
 }

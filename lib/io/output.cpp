@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <mutex>
 
 #include "file_status.h"
 #include "terminal_text.h"
@@ -15,16 +17,22 @@ namespace {
 constexpr size_t kBlockSize = 64 * 1024;
 constexpr size_t kLargestWrite = size_t{1} << 30;
 
+// The streams are the process's; they are set up once, by whichever thread
+// first writes (a binding may write from several threads at once).
 FILE* gOut = nullptr;
 FILE* gErr = nullptr;
-bool gInitialised = false;
+std::atomic<bool> gInitialised{false};
+std::mutex gInitialising;
 bool gStdoutBuffered = false;
 bool gStderrBuffered = false;
 bool gOutIsTerminal = false;
 bool gOutFailed = false;  // a write to standard output past its buffer failed
 bool gErrIsTerminal = false;
-QRVMessageSink gSink = nullptr;
-void* gSinkContext = nullptr;
+// The sink is each thread's own: a caller collecting the messages of its
+// own work never gets another thread's lines, and removing its sink leaves
+// the other threads' sinks in place.
+thread_local QRVMessageSink gSink = nullptr;
+thread_local void* gSinkContext = nullptr;
 
 // The C library ignores the size when it is not given the buffer itself.
 char gOutBuffer[kBlockSize];
@@ -36,8 +44,9 @@ void SetBuffering(FILE* stream, char* buffer) {
 }
 
 void Init() {
-  if (gInitialised) return;
-  gInitialised = true;
+  if (gInitialised.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(gInitialising);
+  if (gInitialised.load(std::memory_order_relaxed)) return;
   if (gOut == nullptr) gOut = stdout;
   if (gErr == nullptr) gErr = stderr;
   // setvbuf is only allowed before the first output on a stream.
@@ -51,6 +60,7 @@ void Init() {
   }
   gOutIsTerminal = QRVIsTerminal(gOut);
   gErrIsTerminal = QRVIsTerminal(gErr);
+  gInitialised.store(true, std::memory_order_release);
 }
 
 bool IsTerminal(FILE* stream) {
@@ -155,7 +165,7 @@ void QRVRedirectOutput(FILE* out, FILE* err) {
   gOut = out;
   gErr = err;
   gOutFailed = false;
-  gInitialised = false;
+  gInitialised.store(false, std::memory_order_release);
   Init();
 }
 

@@ -21,7 +21,8 @@ void QRVErrLine(std::string_view line);
 // language binding, a report that carries them in its own document)
 // installs a sink: while one is installed, every line meant for standard
 // error goes to it, and nothing to the stream. A null sink restores printing.
-// The tools install none.
+// The sink belongs to the thread that installs it: only lines printed on
+// that thread reach it, so threads working at once each collect their own.
 typedef void (*QRVMessageSink)(std::string_view line, void* context);
 void QRVSetMessageSink(QRVMessageSink sink, void* context);
 

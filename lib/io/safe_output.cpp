@@ -5,6 +5,7 @@
 #include "safe_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,10 @@ constexpr int kTemporaryAttempts = 100;
 bool gNamedTemporariesOnly = false;
 
 // A short temporary name beside `target` (its own name is not part of it,
-// so that any name that fits the system can be replaced).
+// so that any name that fits the system can be replaced). Threads writing
+// at once take different numbers.
 std::string NextTemporaryName(const std::string& target) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   return QRVSafeDirectoryOf(target) + "/.qrv" + std::to_string(QRVSafeProcessNumber()) + "-" +
          std::to_string(counter++) + ".tmp";
 }

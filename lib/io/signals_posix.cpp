@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,15 +17,17 @@ constexpr int kSlots = 264;
 constexpr int kTerminationSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGXCPU, SIGUSR1,
                                        SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGPIPE};
 
-// Written by the main program, read by the handler: a slot's name is
-// complete before it is marked as used, and freed only after it is marked
-// free again.
+// A slot is free, taken (its name being written or freed) or used (its
+// name complete): the handler reads only used slots' names, and threads
+// registering at once each take a slot of their own.
+enum : int { kFree = 0, kTaken = 1, kUsed = 2 };
+static_assert(std::atomic<int>::is_always_lock_free, "slot states are read in a signal handler");
 char* volatile gNames[kSlots];
-volatile sig_atomic_t gUsed[kSlots];
+std::atomic<int> gState[kSlots];
 
 void RemoveTemporariesAndDie(int signal) {
   for (int i = 0; i < kSlots; ++i)
-    if (gUsed[i]) unlink(gNames[i]);
+    if (gState[i].load() == kUsed) unlink(gNames[i]);
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -53,22 +56,26 @@ void QRVInstallSignalHandlers() {
 }
 
 int QRVRegisterTemporary(const char* path) {
+  char* name = strdup(path);
+  if (name == nullptr) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (gUsed[i]) continue;
-    char* name = strdup(path);
-    if (name == nullptr) return -1;
+    int expected = kFree;
+    if (!gState[i].compare_exchange_strong(expected, kTaken)) continue;
     gNames[i] = name;
-    gUsed[i] = 1;
+    gState[i].store(kUsed);
     return i;
   }
+  free(name);
   return -1;
 }
 
 void QRVUnregisterTemporary(int slot) {
-  if (slot < 0 || slot >= kSlots || !gUsed[slot]) return;
-  gUsed[slot] = 0;
+  if (slot < 0 || slot >= kSlots) return;
+  int expected = kUsed;
+  if (!gState[slot].compare_exchange_strong(expected, kTaken)) return;
   char* name = gNames[slot];
   gNames[slot] = nullptr;
+  gState[slot].store(kFree);
   free(name);
 }
 

@@ -251,3 +251,196 @@ def test_edit_failures_leave_the_archive(tmp_path, capfd):
     assert open(archive, "rb").read() == before
     assert sorted(os.listdir(tmp_path)) == ["a.qrv", "x.txt"]
     assert capfd.readouterr().err == ""
+
+
+def zgi_claiming(width, height):
+    """A ZGI of 36 bytes, a file header and an image header, that claims a
+    picture of width x height and stores no rows."""
+    return (bytes.fromhex("a57e7001" "0000" "0001" "00000010" "00000000") +
+            struct.pack(">4xhh4xhh4x", width, height, 0, 0))
+
+
+def test_pixel_budget(capfd):
+    small = qrv.encode_zgi(3, 2, PIXELS)
+    refused = [
+        (lambda: qrv.decode_zgi(zgi_claiming(32767, 32767)),
+         "The ZGI data is 32767 x 32767 pixels, past the budget of 33554432 pixels."),
+        (lambda: qrv.decode_zgi(small, max_pixels=5),
+         "The ZGI data is 3 x 2 pixels, past the budget of 5 pixels."),
+        (lambda: qrv.encode_zgi(3, 2, PIXELS, max_pixels=5),
+         "The image is 3 x 2 pixels, past the budget of 5 pixels."),
+    ]
+    for call, message in refused:
+        with pytest.raises(qrv.Error) as caught:
+            call()
+        assert str(caught.value) == message
+    # At the budget, and with a budget past any picture.
+    assert qrv.decode_zgi(small, max_pixels=6).pixels == qrv.decode_zgi(small).pixels
+    assert qrv.encode_zgi(3, 2, PIXELS, max_pixels=6) == small
+    assert qrv.decode_zgi(zgi_claiming(6, 5), max_pixels=2 ** 80).width == 6
+    for bad in (0, -1):
+        with pytest.raises(ValueError):
+            qrv.decode_zgi(small, max_pixels=bad)
+        with pytest.raises(ValueError):
+            qrv.encode_zgi(3, 2, PIXELS, max_pixels=bad)
+    assert capfd.readouterr() == ("", "")
+
+
+def test_paths_with_null_bytes_are_refused(tmp_path):
+    txt = write(tmp_path / "x.txt", b"x")
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, [txt], first_id=1)
+    before = sorted(os.listdir(tmp_path))
+    calls = [
+        lambda: qrv.Archive(archive + "\0x"),
+        lambda: qrv.Archive(archive).extract(str(tmp_path) + "\0x"),
+        lambda: qrv.pack(str(tmp_path / "p.qrv\0.txt"), [txt]),
+        lambda: qrv.pack(str(tmp_path / "p.qrv"), [txt + "\0.zgi"]),
+        lambda: qrv.edit(archive + "\0x", [("delete", "TXT", 1)]),
+        lambda: qrv.edit(archive, [("replace", "TXT", 1, txt + "\0x")]),
+        lambda: qrv.edit(archive, [("delete", "TXT", 1)], output=str(tmp_path / "w.qrv\0.txt")),
+    ]
+    for call in calls:
+        with pytest.raises(ValueError):
+            call()
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_ids_past_32_bits_are_value_errors(tmp_path):
+    txt = write(tmp_path / "x.txt", b"x")
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, [txt], first_id=0xFFFFFFFF)
+    assert [e.id for e in qrv.Archive(archive).entries] == [0xFFFFFFFF]
+    before = open(archive, "rb").read()
+    for bad in (2 ** 32, -2 ** 31 - 1, 2 ** 70):
+        for call in (lambda: qrv.pack(str(tmp_path / "p.qrv"), [txt], first_id=bad),
+                     lambda: qrv.Archive(archive).extract(str(tmp_path), type="TXT", id=bad),
+                     lambda: qrv.edit(archive, [("delete", "TXT", bad)])):
+            with pytest.raises(ValueError):
+                call()
+    assert open(archive, "rb").read() == before
+    # The same 32 bits, read signed, name the same resource.
+    qrv.edit(archive, [("add", "TXT", -2 ** 31, txt), ("delete", "TXT", -1)])
+    assert [e.id for e in qrv.Archive(archive).entries] == [0x80000000]
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs FIFOs")
+def test_fifos_and_directories_are_refused_at_once(tmp_path):
+    import subprocess
+    import sys
+    fifo = str(tmp_path / "pipe.qrv")
+    os.mkfifo(fifo)
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, [write(tmp_path / "x.txt", b"x")], first_id=1)
+    # Run apart, so that a call that blocks on the FIFO ends in a timeout
+    # instead of hanging the tests.
+    script = """
+import sys
+import qrv
+fifo, archive, out = sys.argv[1:]
+for call in (lambda: qrv.Archive(fifo),
+             lambda: qrv.Archive(out),
+             lambda: qrv.pack(out + "/p.qrv", [fifo], type="DAT"),
+             lambda: qrv.edit(archive, [("replace", "TXT", 1, fifo)]),
+             lambda: qrv.edit(fifo, [("delete", "TXT", 1)])):
+    try:
+        call()
+        print("no error")
+    except qrv.Error as error:
+        print(error)
+"""
+    done = subprocess.run([sys.executable, "-c", script, fifo, archive, str(tmp_path)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    not_regular = "Input file %s is not a regular file.\n" % fifo
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode() == (not_regular + "Input file %s is a directory.\n" % tmp_path +
+                                    not_regular * 3)
+
+
+def big_zgi():
+    """A picture of 4096 x 2048 two-colour pixels, a few tenths of a second
+    to decode."""
+    row = bytes([255, 0, 0, 255, 0, 0, 255, 255] * 2048)
+    return qrv.encode_zgi(4096, 2048, row * 2048)
+
+
+def test_threads_get_their_own_messages_and_results(capfd):
+    import threading
+    long_failing = big_zgi()[:-3]  # the last row cut short: fails after decoding the rest
+    with pytest.raises(qrv.Error) as caught:
+        qrv.decode_zgi(long_failing)
+    long_message = str(caught.value)
+    small = qrv.encode_zgi(3, 2, PIXELS)
+    small_message = "The ZGI data is 3 x 2 pixels, past the budget of 5 pixels."
+    start = threading.Barrier(2)
+    finished = threading.Event()
+    seen = {"long": [], "short": []}
+
+    def long_calls():
+        start.wait()
+        for _ in range(4):
+            try:
+                qrv.decode_zgi(long_failing)
+                seen["long"].append("no error")
+            except qrv.Error as error:
+                seen["long"].append(str(error))
+        finished.set()
+
+    def short_calls():
+        # Failing and working calls over and over while the long ones run,
+        # each installing and removing its own message collection.
+        start.wait()
+        while not finished.is_set():
+            try:
+                qrv.decode_zgi(small, max_pixels=5)
+                seen["short"].append("no error")
+            except qrv.Error as error:
+                seen["short"].append(str(error))
+            seen["short"].append(qrv.encode_zgi(3, 2, PIXELS) == small)
+
+    threads = [threading.Thread(target=long_calls), threading.Thread(target=short_calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert seen["long"] == [long_message] * 4
+    assert len(seen["short"]) >= 2
+    assert set(seen["short"]) == {small_message, True}
+    assert capfd.readouterr() == ("", "")
+
+
+def test_other_threads_run_while_a_picture_decodes():
+    import sys
+    import threading
+    zgi = big_zgi()
+    state = {"inside": False, "stop": False, "counted": 0}
+
+    def count():
+        # Counts the turns it gets while a decode is under way.
+        while not state["stop"]:
+            if state["inside"]:
+                state["counted"] += 1
+
+    # Short turns: with the interpreter's lock held through a decode, the
+    # counter could only run in the moments around the call (some
+    # thousands of counts); with it released, through the whole decode
+    # (a million or more).
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.0001)
+    counter = threading.Thread(target=count)
+    counter.start()
+    best = 0
+    try:
+        for _ in range(5):
+            state["counted"] = 0
+            state["inside"] = True
+            qrv.decode_zgi(zgi)
+            state["inside"] = False
+            best = max(best, state["counted"])
+            if best >= 300000:
+                break
+    finally:
+        state["stop"] = True
+        counter.join()
+        sys.setswitchinterval(interval)
+    assert best >= 300000
