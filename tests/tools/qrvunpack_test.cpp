@@ -32,6 +32,8 @@ std::string Usage() {
          "           -!         overwrite existing files\n"
          "           -overlap   allow records that overlap\n"
          "           -png       write ZGI resources as PNG files\n"
+         "           -maxpixels N\n"
+         "                      largest picture for -png, in pixels (default 33554432)\n"
          "\n";
 }
 
@@ -61,7 +63,7 @@ class QrvunpackTest : public testing::Test {
 
 TEST_F(QrvunpackTest, UsageWithoutArgumentsOrWithAMissingValue) {
   const std::vector<std::vector<std::string>> commands = {
-      {}, {"-d"}, {"-t"}, {"-1"}, {"-1", "ZGI"}, {"-v", "-t"}};
+      {}, {"-d"}, {"-t"}, {"-1"}, {"-1", "ZGI"}, {"-v", "-t"}, {"-maxpixels"}};
   for (const auto& args : commands) {
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, 255);
@@ -73,6 +75,19 @@ TEST_F(QrvunpackTest, UsageWithoutArgumentsOrWithAMissingValue) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "File: b.qrv\n" + Usage());
   EXPECT_EQ(Out(), (std::vector<std::string>{"b001-0001.aif", "b002-0002.lvl"}));
+}
+
+// -maxpixels takes a decimal number of pixels, 1 or more; anything else is
+// said in one line before the usage text, and nothing is extracted.
+TEST_F(QrvunpackTest, InvalidPixelBudgetIsAUsageError) {
+  for (const char* value : {"0", "-5", "12x", "", "0x10", "99999999999999999999999"}) {
+    ToolResult r = Run({"-d", "out", "-maxpixels", value, "a.qrv"});
+    EXPECT_EQ(r.status, 255) << value;
+    EXPECT_EQ(r.err, PlatformLine() + "Invalid value " + value +
+                         " for -maxpixels: a number of pixels, 1 or more, expected.\n");
+    EXPECT_EQ(r.out, Usage());
+  }
+  EXPECT_EQ(Out(), std::vector<std::string>());
 }
 
 TEST_F(QrvunpackTest, OptionsAloneDoNothing) {
@@ -139,7 +154,7 @@ TEST_F(QrvunpackTest, SecondRunStopsAtTheFirstExistingFileAndOverwriteRewrites) 
 TEST_F(QrvunpackTest, MissingAndUnreadableArchivesAreSkipped) {
   WriteFile(dir_ / "short.qrv", std::string(100, '\0'));
   ToolResult r = RunCombined({"-d", "out", "missing.qrv", "-x", "short.qrv", "b.qrv"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.qrv\n"
                        "Could not open input file missing.qrv\n"
@@ -182,9 +197,12 @@ TEST_F(QrvunpackTest, OneResourceNotFoundIsReportedOnlyAtTheEnd) {
       {{"-1", "AIF", "1", "b.qrv", "a.qrv"}, 0, ""},
       // Found only in the last one.
       {{"-1", "ZGI", "2b", "b.qrv", "a.qrv"}, 0, ""},
-      // Found nowhere, but the run ends on an option or an unreadable archive.
-      {{"-1", "ZGI", "2c", "a.qrv", "-v"}, 0, ""},
-      {{"-1", "ZGI", "2c", "a.qrv", "missing.qrv"}, 0, ""},
+      // Found nowhere, and the run ends on an option or an unreadable
+      // archive: no message, but the status of a failed input.
+      {{"-1", "ZGI", "2c", "a.qrv", "-v"}, 10, ""},
+      {{"-1", "ZGI", "2c", "a.qrv", "missing.qrv"}, 10, ""},
+      // Found, but another archive could not be read.
+      {{"-1", "AIF", "1", "missing.qrv", "b.qrv"}, 10, ""},
   };
   for (const auto& c : cases) {
     TempDir out;
@@ -193,7 +211,7 @@ TEST_F(QrvunpackTest, OneResourceNotFoundIsReportedOnlyAtTheEnd) {
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << c.args[2];
     EXPECT_EQ(r.err.substr(0, PlatformLine().size()), PlatformLine());
-    if (c.args.back() != "missing.qrv") {
+    if (c.args.back() != "missing.qrv" && c.args[3] != "missing.qrv") {
       EXPECT_EQ(r.err, PlatformLine() + c.message) << c.args[2];
     }
   }
