@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "archive_builder.h"
+#include "devices.h"
 #include "files.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -164,6 +165,10 @@ TEST_F(QrvunpackTest, MissingAndUnreadableArchivesAreSkipped) {
                        "Error reading number of resources in the file.\n"
                        "File: b.qrv\n");
   EXPECT_EQ(Out().size(), 2u);
+  // A report that could not be written takes precedence over status 10.
+  RunOptions full;
+  full.stdoutPath = kFullDevice;
+  EXPECT_EQ(Run({"-!", "-d", "out", "missing.qrv", "b.qrv"}, full).status, 2);
 }
 
 TEST_F(QrvunpackTest, OneResourceByTypeAndLowIdInHex) {
