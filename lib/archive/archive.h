@@ -254,13 +254,15 @@ bool QRVFindOverlappingRecords(const QRVTOC& toc, int32_t& first, int32_t& secon
 // file would have) for its messages and `limit` (the conversion's own bound,
 // such as a picture's largest number of pixels); the file takes `extension`
 // in place of the type's. When it fails, the resource is written as it is,
-// with a warning.
+// with a warning, and counted in `*notConverted` when that is given, so
+// that the caller can tell a run that wrote some resources unconverted.
 struct QRVExtractConversion {
   const char* type;
   const char* extension;
   bool (*convert)(const unsigned char* data, size_t size, const char* name, uint64_t limit,
                   std::string& out);
   uint64_t limit;
+  int* notConverted;
 };
 
 std::string GetFileBasename(const std::string& path);

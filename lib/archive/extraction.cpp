@@ -82,6 +82,7 @@ bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::st
         QRVExtractConverted(archive, toc, index, path, *conversion, overwrite, verbose, batch);
     if (converted != QRVConversionResult::kNotConverted)
       return converted == QRVConversionResult::kWritten;
+    if (conversion->notConverted != nullptr) ++*conversion->notConverted;
   }
 
   // The name is made from the archive's bytes: a link there is never

@@ -70,7 +70,8 @@ std::string TableMessage(size_t length) {
 }  // namespace
 
 // qrvdir reads only the table of contents: a cut inside the header or the
-// table is one error line, any longer cut lists the whole table.
+// table is one error line, any longer cut lists the whole table; the run
+// ends with the status of archives that could not be read.
 TEST_F(FaultInjectionTest, QrvdirOnArchivesCutAtEveryByte) {
   const std::string archive = BuildArchive(kResources);
   const std::vector<std::string> names = WriteCutArchives(archive);
@@ -83,7 +84,7 @@ TEST_F(FaultInjectionTest, QrvdirOnArchivesCutAtEveryByte) {
   RunOptions options;
   options.combined = true;
   ToolResult r = Run("qrvdir", names, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, expected);
 }
 
@@ -92,7 +93,7 @@ TEST_F(FaultInjectionTest, QrvdirOnADirectoryAndAMissingDirectory) {
   RunOptions options;
   options.combined = true;
   ToolResult r = Run("qrvdir", {"folder.qrv", "nowhere/a.qrv"}, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: folder.qrv\n"
                        "Input file folder.qrv is a directory.\n"
@@ -100,8 +101,8 @@ TEST_F(FaultInjectionTest, QrvdirOnADirectoryAndAMissingDirectory) {
                        "Could not open input file nowhere/a.qrv\n");
 }
 
-// qrvunpack skips an archive whose table is cut (status 0, one message per
-// archive, all in one run) and stops at the first record that is cut
+// qrvunpack skips an archive whose table is cut (one message per archive,
+// all in one run, status 10 at the end) and stops at the first record that is cut
 // (status 1): the records before it stand complete, and no partial file or
 // temporary file is left for it.
 TEST_F(FaultInjectionTest, QrvunpackOnArchivesCutAtEveryByte) {
@@ -118,7 +119,7 @@ TEST_F(FaultInjectionTest, QrvunpackOnArchivesCutAtEveryByte) {
   std::string expected = PlatformLine();
   for (size_t length = 0; length < kTableEnd; ++length)
     expected += "File: " + names[length] + "\n" + TableMessage(length);
-  EXPECT_EQ(tables.status, 0);
+  EXPECT_EQ(tables.status, 10);
   EXPECT_EQ(tables.out, expected);
   EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>());
 
@@ -191,7 +192,7 @@ TEST_F(FaultInjectionTest, QrvunpackOnADirectory) {
   RunOptions options;
   options.combined = true;
   ToolResult r = Run("qrvunpack", {"folder.qrv"}, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() + "File: folder.qrv\nInput file folder.qrv is a directory.\n");
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"folder.qrv"});
 }

@@ -12,7 +12,9 @@
 #include <windows.h>
 #endif
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,3 +407,64 @@ TEST_F(HostileInputTest, CtrlBreakLeavesNothingBehind) {
 #endif
 
 }  // namespace
+
+#ifdef O_NONBLOCK
+constexpr int kOpenWithoutWaiting = O_NONBLOCK;
+#else
+constexpr int kOpenWithoutWaiting = 0;  // not reached: the test needs FIFOs
+#endif
+
+// A FIFO named like an archive (a tar file may carry one) is refused at
+// once by the archive tools, with the status of an input they could not
+// handle, and the run goes on. So that a tool that waits on the FIFO fails
+// here instead of hanging, a writer opens and closes it while the tool runs.
+TEST_F(HostileInputTest, FifosAsArchivesNeverHang) {
+  QRV_POSIX_ONLY("FIFOs");
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
+  ASSERT_EQ(mkfifo((dir_ / "x.qrv").c_str(), 0644), 0);
+  const std::string refusal = "Input file x.qrv is not a regular file.\n";
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // after the platform line
+  } cases[] = {
+      {"qrvdir", {"x.qrv"}, 10, "File: x.qrv\n", refusal},
+      {"qrvdir",
+       {"-j", "x.qrv"},
+       10,
+       "{\"format\": 1, \"archives\": [\n"
+       "  {\"name\": \"x.qrv\", \"error\": \"Input file x.qrv is not a regular file.\"}\n"
+       "]}\n",
+       refusal},
+      {"qrvunpack", {"-d", "out", "x.qrv", "a.qrv"}, 10, "File: x.qrv\nFile: a.qrv\n", refusal},
+      {"qrvunpack", {"-d", "out", "-1", "TXT", "1", "a.qrv", "x.qrv"}, 10,
+       "File: a.qrv\nFile: x.qrv\n", refusal},
+      {"qrvedit", {"x.qrv", "-d", "TXT", "1"}, 1, "", refusal},
+      {"qrvedit", {"a.qrv", "-a", "TXT", "2", "x.qrv"}, 3, "", refusal},
+  };
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args.front());
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+      while (!done) {
+        const int fd = open((dir_ / "x.qrv").c_str(), O_WRONLY | kOpenWithoutWaiting);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    ToolResult r = Run(c.tool, c.args);
+    done = true;
+    writer.join();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    const std::vector<std::string> written =
+        c.tool == "qrvunpack" ? std::vector<std::string>{"a001-0001.txt"} : std::vector<std::string>{};
+    EXPECT_EQ(ListDir(dir_ / "out"), written);
+    for (const std::string& f : written) std::remove((dir_ / ("out/" + f)).c_str());
+  }
+  EXPECT_EQ(ReadFile(dir_ / "a.qrv"), BuildArchive({{"TXT", 1, "text"}}));
+}

@@ -52,14 +52,15 @@ class QrvdirJsonTest : public testing::Test {
     options.cwd = dir_.path();
     return RunTool("qrvdir", args, options);
   }
-  // Runs qrvdir and hands its standard output to the reader; the reader's
-  // lines, or its complaint.
-  std::string Parsed(const std::vector<std::string>& args, std::string* err = nullptr) {
+  // Runs qrvdir, expecting `status`, and hands its standard output to the
+  // reader; the reader's lines, or its complaint.
+  std::string Parsed(const std::vector<std::string>& args, std::string* err = nullptr,
+                     int status = 0) {
     RunOptions options;
     options.cwd = dir_.path();
     options.stdoutPath = dir_ / "listing.json";
     ToolResult r = RunTool("qrvdir", args, options);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, status);
     if (err != nullptr) *err = r.err;
     RunOptions reading;
     reading.stdinPath = dir_ / "listing.json";
@@ -74,7 +75,7 @@ class QrvdirJsonTest : public testing::Test {
 
 TEST_F(QrvdirJsonTest, DocumentBytes) {
   ToolResult r = Run({"-j", "two.qrv", "empty.qrv", "missing.qrv"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.qrv\n");
   EXPECT_EQ(r.out,
             "{\"format\": 1, \"archives\": [\n"
@@ -141,7 +142,7 @@ TEST_F(QrvdirJsonTest, HostileArchivesParse) {
   std::string err;
   EXPECT_EQ(Parsed({"-p", "-j", "odd.qrv", "cut.qrv", "absurd.qrv", "short.qrv", ".", "overlap.qrv",
                     weird, "-j\x01"},
-                   &err),
+                   &err, 10),
             "archive b'odd.qrv' 4\n"
             "1 2 76 b'\"\\\\\\x01' 4294967295 $FFFFFFFF 1\n"
             "2 -1 -2147483648 b'\\x7f\\xff\\n' 2147483648 $80000000 1\n"
@@ -186,7 +187,7 @@ TEST_F(QrvdirJsonTest, EscapesAtTheEdgesOfPrintableASCII) {
   QRV_POSIX_ONLY("arguments that are not UTF-8");
   const std::string name("\x1f ~\x7f\x80\"\\/", 8);
   ToolResult r = Run({"-j", name});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out,
             "{\"format\": 1, \"archives\": [\n"
             "  {\"name\": \"\\u001F ~\\u007F\\u0080\\\"\\\\/\", "

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_builder.h"
+#include "devices.h"
 #include "files.h"
 #include "run_tool.h"
 
@@ -76,7 +77,7 @@ TEST_F(QrvdirTest, BadInputsAreReportedInOrderAndTheRunGoesOn) {
   WriteFile(dir_ / "absurd.qrv", absurd);
   // Both streams in one file: the errors stand right after their File: line.
   ToolResult r = Run({"missing.qrv", "-x", "short.qrv", "absurd.qrv", "empty.qrv"}, true);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.qrv\n"
                        "Could not open input file missing.qrv\n"
@@ -91,4 +92,35 @@ TEST_F(QrvdirTest, BadInputsAreReportedInOrderAndTheRunGoesOn) {
                        kHeading +
                        "1           -1                      $00000000   0\n"
                        "\n\n");
+}
+
+// The status says whether every archive was read, in the text listing and
+// in the JSON document alike: 10 when one could not be (the run still lists
+// the others); a standard output that could not be written takes precedence.
+TEST_F(QrvdirTest, StatusSaysWhetherEveryArchiveWasRead) {
+  WriteFile(dir_ / "short.qrv", std::string(100, '\0'));
+  MakeDirectory(dir_ / "folder.qrv");
+  struct Case {
+    std::vector<std::string> archives;
+    int status;
+  } cases[] = {
+      {{"two.qrv", "empty.qrv"}, 0},
+      {{"missing.qrv", "two.qrv"}, 10},
+      {{"two.qrv", "short.qrv"}, 10},
+      {{"folder.qrv", "-p", "two.qrv"}, 10},
+  };
+  for (const Case& c : cases) {
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = c.archives;
+      if (json) args.insert(args.begin(), "-j");
+      SCOPED_TRACE(args.front() + " " + args.back());
+      ToolResult r = Run(args);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_NE(r.out.find("two.qrv"), std::string::npos);
+      RunOptions full;
+      full.cwd = dir_.path();
+      full.stdoutPath = kFullDevice;
+      EXPECT_EQ(RunTool("qrvdir", args, full).status, 1);
+    }
+  }
 }

@@ -326,7 +326,7 @@ TEST_F(QrveditTest, FailuresChangeNothing) {
   };
   const std::vector<Case> cases = {
       {{"missing.qrv", "-d", "ZGI", "4650"}, 1, "Could not open archive missing.qrv\n"},
-      {{"sub", "-d", "ZGI", "4650"}, 1, "Could not read archive sub\n"},
+      {{"sub", "-d", "ZGI", "4650"}, 1, "Input file sub is a directory.\n"},
       {{"cut.qrv", "-d", "ZGI", "4650"},
        1,
        "Error reading table of contents.\nCould not read archive cut.qrv\n"},
@@ -343,7 +343,7 @@ TEST_F(QrveditTest, FailuresChangeNothing) {
        2,
        "Resource TXT $00004652 already exists in game.qrv\n"},
       {{"game.qrv", "-r", "ZGI", "4650", "missing.zgi"}, 3, "Could not open input file missing.zgi\n"},
-      {{"game.qrv", "-a", "DIR", "1", "sub"}, 3, "Could not read input file sub\n"},
+      {{"game.qrv", "-a", "DIR", "1", "sub"}, 3, "Input file sub is a directory.\n"},
       {{"-o", "old.qrv", "game.qrv", "-d", "ZGI", "4650"}, 5, "Output file old.qrv already exists!\n"},
       {{"-o", "nodir/out.qrv", "game.qrv", "-d", "ZGI", "4650"},
        6,

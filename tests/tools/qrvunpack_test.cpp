@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "archive_builder.h"
+#include "devices.h"
 #include "files.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -32,6 +33,8 @@ std::string Usage() {
          "           -!         overwrite existing files\n"
          "           -overlap   allow records that overlap\n"
          "           -png       write ZGI resources as PNG files\n"
+         "           -maxpixels N\n"
+         "                      largest picture for -png, in pixels (default 33554432)\n"
          "\n";
 }
 
@@ -61,7 +64,7 @@ class QrvunpackTest : public testing::Test {
 
 TEST_F(QrvunpackTest, UsageWithoutArgumentsOrWithAMissingValue) {
   const std::vector<std::vector<std::string>> commands = {
-      {}, {"-d"}, {"-t"}, {"-1"}, {"-1", "ZGI"}, {"-v", "-t"}};
+      {}, {"-d"}, {"-t"}, {"-1"}, {"-1", "ZGI"}, {"-v", "-t"}, {"-maxpixels"}};
   for (const auto& args : commands) {
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, 255);
@@ -73,6 +76,19 @@ TEST_F(QrvunpackTest, UsageWithoutArgumentsOrWithAMissingValue) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "File: b.qrv\n" + Usage());
   EXPECT_EQ(Out(), (std::vector<std::string>{"b001-0001.aif", "b002-0002.lvl"}));
+}
+
+// -maxpixels takes a decimal number of pixels, 1 or more; anything else is
+// said in one line before the usage text, and nothing is extracted.
+TEST_F(QrvunpackTest, InvalidPixelBudgetIsAUsageError) {
+  for (const char* value : {"0", "-5", "12x", "", "0x10", "99999999999999999999999"}) {
+    ToolResult r = Run({"-d", "out", "-maxpixels", value, "a.qrv"});
+    EXPECT_EQ(r.status, 255) << value;
+    EXPECT_EQ(r.err, PlatformLine() + "Invalid value " + value +
+                         " for -maxpixels: a number of pixels, 1 or more, expected.\n");
+    EXPECT_EQ(r.out, Usage());
+  }
+  EXPECT_EQ(Out(), std::vector<std::string>());
 }
 
 TEST_F(QrvunpackTest, OptionsAloneDoNothing) {
@@ -139,7 +155,7 @@ TEST_F(QrvunpackTest, SecondRunStopsAtTheFirstExistingFileAndOverwriteRewrites) 
 TEST_F(QrvunpackTest, MissingAndUnreadableArchivesAreSkipped) {
   WriteFile(dir_ / "short.qrv", std::string(100, '\0'));
   ToolResult r = RunCombined({"-d", "out", "missing.qrv", "-x", "short.qrv", "b.qrv"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.qrv\n"
                        "Could not open input file missing.qrv\n"
@@ -149,6 +165,10 @@ TEST_F(QrvunpackTest, MissingAndUnreadableArchivesAreSkipped) {
                        "Error reading number of resources in the file.\n"
                        "File: b.qrv\n");
   EXPECT_EQ(Out().size(), 2u);
+  // A report that could not be written takes precedence over status 10.
+  RunOptions full;
+  full.stdoutPath = kFullDevice;
+  EXPECT_EQ(Run({"-!", "-d", "out", "missing.qrv", "b.qrv"}, full).status, 2);
 }
 
 TEST_F(QrvunpackTest, OneResourceByTypeAndLowIdInHex) {
@@ -182,9 +202,12 @@ TEST_F(QrvunpackTest, OneResourceNotFoundIsReportedOnlyAtTheEnd) {
       {{"-1", "AIF", "1", "b.qrv", "a.qrv"}, 0, ""},
       // Found only in the last one.
       {{"-1", "ZGI", "2b", "b.qrv", "a.qrv"}, 0, ""},
-      // Found nowhere, but the run ends on an option or an unreadable archive.
-      {{"-1", "ZGI", "2c", "a.qrv", "-v"}, 0, ""},
-      {{"-1", "ZGI", "2c", "a.qrv", "missing.qrv"}, 0, ""},
+      // Found nowhere, and the run ends on an option or an unreadable
+      // archive: no message, but the status of a failed input.
+      {{"-1", "ZGI", "2c", "a.qrv", "-v"}, 10, ""},
+      {{"-1", "ZGI", "2c", "a.qrv", "missing.qrv"}, 10, ""},
+      // Found, but another archive could not be read.
+      {{"-1", "AIF", "1", "missing.qrv", "b.qrv"}, 10, ""},
   };
   for (const auto& c : cases) {
     TempDir out;
@@ -193,7 +216,7 @@ TEST_F(QrvunpackTest, OneResourceNotFoundIsReportedOnlyAtTheEnd) {
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << c.args[2];
     EXPECT_EQ(r.err.substr(0, PlatformLine().size()), PlatformLine());
-    if (c.args.back() != "missing.qrv") {
+    if (c.args.back() != "missing.qrv" && c.args[3] != "missing.qrv") {
       EXPECT_EQ(r.err, PlatformLine() + c.message) << c.args[2];
     }
   }

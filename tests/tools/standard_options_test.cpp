@@ -15,7 +15,7 @@ struct ToolCase {
   int outputFailedStatus;
 };
 
-const ToolCase kTools[] = {{"qrvdir", 1},  {"qrvedit", 7}, {"qrvpack", 9}, {"qrvunpack", 2},
+const ToolCase kTools[] = {{"qrvdir", 1},  {"qrvedit", 9}, {"qrvpack", 9}, {"qrvunpack", 2},
                            {"zgiconv", 3}, {"zgidump", 3}, {"zgienc", 1}};
 
 }  // namespace
@@ -49,7 +49,7 @@ TEST(StandardOptionsTest, LaterTheyAreFileNames) {
   RunOptions options;
   options.cwd = dir.path();
   ToolResult r = RunTool("qrvdir", {"-p", "--help", "--version"}, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, "File: --help\nFile: --version\n");
   EXPECT_EQ(r.err, PlatformLine() + "Could not open input file --help\n" +
                        "Could not open input file --version\n");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive.h"
-#include "file_status.h"
+#include "file_io.h"
 #include "output.h"
 #include "process.h"
 #include "standard_options.h"
@@ -31,19 +31,27 @@ static void CollectMessage(std::string_view line, void* context) {
   messages += line;
 }
 
+// Ends the run. Standard output that could not be written takes precedence
+// over the status of archives that could not be read.
+static int Finish(int status) {
+  if (status != QRV_STATUS_INPUT_FAILED) return QRVFinishRun(status, kStatusOutputFailed);
+  const int finished = QRVFinishRun(0, kStatusOutputFailed);
+  return finished != 0 ? finished : status;
+}
+
 // Opens and reads one archive's table. On failure the message is in `error`
-// and on standard error, as the text listing prints it.
+// and on standard error, as the text listing prints it. Only a regular file
+// is opened, so that a FIFO never hangs the run.
 static bool ReadArchive(const char* name, QRVTOC& toc, std::string& error) {
-  if (QRVIsDirectory(name)) {
-    error = std::string("Input file ") + name + " is a directory.";
-  } else if (FILE* archive = std::fopen(name, "rb")) {
+  QRVInputOpen opened;
+  if (FILE* archive = QRVOpenInputFile(name, opened)) {
     QRVSetMessageSink(CollectMessage, &error);
     const bool read = QRVReadTableOfContents(archive, toc);
     QRVSetMessageSink(nullptr, nullptr);
     std::fclose(archive);
     if (read) return true;
   } else {
-    error = std::string("Could not open input file ") + name;
+    error = QRVInputOpenMessage(name, opened);
   }
   size_t start = 0;
   while (start <= error.size()) {
@@ -65,8 +73,10 @@ static void WarnOfOverlap(const QRVTOC& toc, const char* name) {
 
 // The JSON document: a line that opens it, one or more lines per archive
 // (the entries one a line), a line that closes it. `last` is the index of
-// the last archive name among the arguments.
-static void ListAsJSON(int argc, char* argv[], int last) {
+// the last archive name among the arguments. True when every archive was
+// read.
+static bool ListAsJSON(int argc, char* argv[], int last) {
+  bool allRead = true;
   QRVOutLine("{\"format\": 1, \"archives\": [");
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -77,6 +87,7 @@ static void ListAsJSON(int argc, char* argv[], int last) {
     std::string error;
     if (!ReadArchive(arg, toc, error)) {
       QRVOutLine(head + ", \"error\": " + QRVJSONString(error) + "}" + separator);
+      allRead = false;
       continue;
     }
     WarnOfOverlap(toc, arg);
@@ -92,6 +103,7 @@ static void ListAsJSON(int argc, char* argv[], int last) {
     QRVReleaseTOC(toc);
   }
   QRVOutLine("]}");
+  return allRead;
 }
 
 int main(int argc, char* argv[]) {
@@ -119,12 +131,10 @@ int main(int argc, char* argv[]) {
       lastArchive = i;
     }
   }
-  if (json) {
-    ListAsJSON(argc, argv, lastArchive);
-    return QRVFinishRun(0, kStatusOutputFailed);
-  }
+  if (json) return Finish(ListAsJSON(argc, argv, lastArchive) ? 0 : QRV_STATUS_INPUT_FAILED);
 
   bool printFileName = false;
+  bool allRead = true;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-p") == 0) {
@@ -132,13 +142,11 @@ int main(int argc, char* argv[]) {
       continue;
     }
     QRVOutLine(std::string("File: ") + arg);
-    if (QRVIsDirectory(arg)) {
-      QRVErrLine(std::string("Input file ") + arg + " is a directory.");
-      continue;
-    }
-    FILE* archive = std::fopen(arg, "rb");
+    QRVInputOpen opened;
+    FILE* archive = QRVOpenInputFile(arg, opened);
     if (archive == nullptr) {
-      QRVErrLine(std::string("Could not open input file ") + arg);
+      QRVErrLine(QRVInputOpenMessage(arg, opened));
+      allRead = false;
       continue;
     }
     QRVTOC toc;
@@ -148,8 +156,10 @@ int main(int argc, char* argv[]) {
       QRVReleaseTOC(toc);
       QRVOutLine("");
       QRVOutLine("");
+    } else {
+      allRead = false;
     }
     std::fclose(archive);
   }
-  return QRVFinishRun(0, kStatusOutputFailed);
+  return Finish(allRead ? 0 : QRV_STATUS_INPUT_FAILED);
 }

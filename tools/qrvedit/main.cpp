@@ -202,6 +202,13 @@ std::string DetectedType(int fd, const std::string& path) {
   return strtoupper(path.substr(dot + 1, kExtensionTypeChars));
 }
 
+// The line for a file that opened but is no regular file (a FIFO, a device,
+// a directory): such a file is never read, so that nothing can block on it.
+std::string NotRegularMessage(const std::string& path) {
+  return QRVInputOpenMessage(
+      path, QRVIsDirectory(path) ? QRVInputOpen::kDirectory : QRVInputOpen::kNotRegular);
+}
+
 // Opens the input file of each -r and -a; returns 0 or the status.
 int OpenInputs(Settings& settings, Descriptors& open) {
   for (Operation& op : settings.operations) {
@@ -210,8 +217,7 @@ int OpenInputs(Settings& settings, Descriptors& open) {
     uint64_t length = 0;
     const int fd = QRVOpenRegularForReading(op.path, regular, length);
     if (fd < 0) {
-      QRVErrLine((regular ? "Could not open input file " : "Could not read input file ") +
-                 op.path);
+      QRVErrLine(regular ? "Could not open input file " + op.path : NotRegularMessage(op.path));
       return kInputUnreadable;
     }
     open.fds.push_back(fd);
@@ -309,8 +315,8 @@ int Run(int argc, char* argv[]) {
   uint64_t length = 0;
   const int archiveFd = QRVOpenRegularForReading(settings.archive, regular, length);
   if (archiveFd < 0) {
-    QRVErrLine((regular ? "Could not open archive " : "Could not read archive ") +
-               settings.archive);
+    QRVErrLine(regular ? "Could not open archive " + settings.archive
+                       : NotRegularMessage(settings.archive));
     return kArchiveUnreadable;
   }
   open.fds.push_back(archiveFd);
@@ -357,7 +363,7 @@ int Run(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   QRVStartTool();
   TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "qrvedit", PrintUsage)) return QRVFinishRun(0, kWriteFailed);
+  if (QRVStandardOption(argc, argv, "qrvedit", PrintUsage)) return QRVFinishRun(0, kReportFailed);
   if (argc < 2) {
     PrintUsage();
     return QRVFinishRun(kUsageStatus, kReportFailed);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive.h"
-#include "file_status.h"
+#include "file_io.h"
 #include "output.h"
 #include "process.h"
 #include "standard_options.h"
@@ -28,11 +28,8 @@ struct Settings {
   bool overwrite = false;
   bool allowOverlap = false;  // extract from archives whose records overlap
   bool png = false;           // ZGI resources as PNG files
+  uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;  // the largest picture -png converts
 };
-
-// -png: ZGI resources become PNG files; one that does not decode is written
-// as it is.
-const QRVExtractConversion kZGIToPNG = {"ZGI", "png", ZGIResourceToPNG, ZGI_DEFAULT_MAX_PIXELS};
 
 // Status when a report line could not be written to standard output.
 constexpr int kStatusOutputFailed = 2;
@@ -51,6 +48,9 @@ void PrintUsage() {
   QRVOutLine("           -!         overwrite existing files");
   QRVOutLine("           -overlap   allow records that overlap");
   QRVOutLine("           -png       write ZGI resources as PNG files");
+  QRVOutLine("           -maxpixels N");
+  QRVOutLine(QRVFormat("                      largest picture for -png, in pixels (default %llu)",
+                       static_cast<unsigned long long>(ZGI_DEFAULT_MAX_PIXELS)));
   QRVOutLine("");
 }
 
@@ -70,7 +70,9 @@ int32_t ParseId(const char* text) {
 
 // Number of values each option consumes; -1 when the word is no option.
 int OptionValueCount(const char* arg) {
-  if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "-t") == 0) return 1;
+  if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "-t") == 0 ||
+      std::strcmp(arg, "-maxpixels") == 0)
+    return 1;
   if (std::strcmp(arg, "-1") == 0) return 2;
   if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "-!") == 0 ||
       std::strcmp(arg, "-overlap") == 0 || std::strcmp(arg, "-png") == 0)
@@ -78,8 +80,16 @@ int OptionValueCount(const char* arg) {
   return -1;
 }
 
-void ApplyOption(Settings& settings, char* argv[], int i) {
+// Applies the option at argv[i]; false, with its line printed, for a value
+// it cannot take.
+bool ApplyOption(Settings& settings, char* argv[], int i) {
   const char* option = argv[i];
+  if (std::strcmp(option, "-maxpixels") == 0) {
+    if (QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) return true;
+    QRVErrLine(std::string("Invalid value ") + argv[i + 1] +
+               " for -maxpixels: a number of pixels, 1 or more, expected.");
+    return false;
+  }
   if (std::strcmp(option, "-d") == 0) {
     settings.directory = argv[i + 1];
   } else if (std::strcmp(option, "-t") == 0) {
@@ -98,11 +108,17 @@ void ApplyOption(Settings& settings, char* argv[], int i) {
   } else {
     settings.overwrite = true;
   }
+  return true;
 }
 
+// Extracts as the settings say. With -png, ZGI resources become PNG files;
+// one that does not decode or is past the pixel budget is written as it is
+// and counted in `notConverted`.
 bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
-             const Settings& s) {
-  const QRVExtractConversion* conversion = s.png ? &kZGIToPNG : nullptr;
+             const Settings& s, int& notConverted) {
+  const QRVExtractConversion toPNG = {"ZGI", "png", ZGIResourceToPNG, s.maxPixels,
+                                      &notConverted};
+  const QRVExtractConversion* conversion = s.png ? &toPNG : nullptr;
   switch (s.mode) {
     case Mode::kAll:
       return QRVExtractAllResources(archive, toc, basename, s.directory, s.overwrite,
@@ -117,7 +133,20 @@ bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
                                     s.overwrite, s.verbose, conversion);
 }
 
-int Finish(int status) { return QRVFinishRun(status, kStatusOutputFailed); }
+// Ends the run. Standard output that could not be written takes precedence
+// over the status of inputs that could not be handled.
+int Finish(int status) {
+  if (status != QRV_STATUS_INPUT_FAILED) return QRVFinishRun(status, kStatusOutputFailed);
+  const int finished = QRVFinishRun(0, kStatusOutputFailed);
+  return finished != 0 ? finished : status;
+}
+
+// The status of a run that went through all its arguments: a failure of its
+// own, else that of inputs it could not handle, else 0.
+int EndStatus(bool failed, bool inputFailed) {
+  if (failed) return 1;
+  return inputFailed ? QRV_STATUS_INPUT_FAILED : 0;
+}
 
 // Records that share bytes would let a small archive extract to many times
 // its size: such an archive is refused unless -overlap allows it.
@@ -142,8 +171,10 @@ int main(int argc, char* argv[]) {
   }
 
   Settings settings;
-  bool found = false;    // a one-resource extraction succeeded in this run
-  bool refused = false;  // an archive was refused for overlapping records
+  bool found = false;        // a one-resource extraction succeeded in this run
+  bool refused = false;      // an archive was refused for overlapping records
+  bool inputFailed = false;  // an archive, or a picture for -png, could not be handled
+  bool archiveNamed = false;  // the run met an archive name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int values = OptionValueCount(arg);
@@ -152,19 +183,22 @@ int main(int argc, char* argv[]) {
         PrintUsage();
         return Finish(-1);
       }
-      ApplyOption(settings, argv, i);
+      if (!ApplyOption(settings, argv, i)) {
+        PrintUsage();
+        return Finish(-1);
+      }
       i += values;
       continue;
     }
 
+    archiveNamed = true;
     QRVOutLine(std::string("File: ") + arg);
-    if (QRVIsDirectory(arg)) {
-      QRVErrLine(std::string("Input file ") + arg + " is a directory.");
-      continue;
-    }
-    FILE* archive = std::fopen(arg, "rb");
+    // Only a regular file is opened, so that a FIFO never hangs the run.
+    QRVInputOpen opened;
+    FILE* archive = QRVOpenInputFile(arg, opened);
     if (archive == nullptr) {
-      QRVErrLine(std::string("Could not open input file ") + arg);
+      QRVErrLine(QRVInputOpenMessage(arg, opened));
+      inputFailed = true;
       continue;
     }
     // Records are read at scattered positions, each in one piece: a buffer
@@ -173,24 +207,30 @@ int main(int argc, char* argv[]) {
     QRVTOC toc;
     if (!QRVReadTableOfContents(archive, toc)) {
       std::fclose(archive);
+      inputFailed = true;
       continue;
     }
     const bool overlapping = RefuseOverlap(toc, arg, settings);
     if (overlapping) refused = true;
+    int notConverted = 0;
     const bool extracted =
-        !overlapping && Extract(archive, toc, GetFileBasename(arg), settings);
+        !overlapping && Extract(archive, toc, GetFileBasename(arg), settings, notConverted);
+    if (notConverted > 0) inputFailed = true;
     QRVReleaseTOC(toc);
     std::fclose(archive);
 
     if (settings.mode == Mode::kOneResource) {
       if (extracted) found = true;
       if (i + 1 < argc) continue;
-      if (found) return Finish(refused ? 1 : 0);
+      if (found) return Finish(EndStatus(refused, inputFailed));
       QRVErrLine(QRVFormat("Failed to find matching resource %s $%x", settings.type,
                            static_cast<unsigned>(static_cast<uint32_t>(settings.id))));
       return Finish(1);
     }
     if (!extracted) return Finish(1);
   }
-  return Finish(refused ? 1 : 0);
+  // A one-resource run that ends on an option or on an archive it could not
+  // read, with nothing found, prints no message but did not do its work.
+  const bool missed = settings.mode == Mode::kOneResource && archiveNamed && !found;
+  return Finish(EndStatus(refused, inputFailed || missed));
 }
