@@ -1,9 +1,5 @@
 #include "png_builder.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-
 namespace {
 
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
@@ -94,28 +90,4 @@ std::string SimplePNG(uint32_t width, uint32_t height, int bitDepth, int colorTy
   chunks.push_back({"IDAT", StoredZlib(raw)});
   chunks.push_back({"IEND", ""});
   return BuildPNG(chunks);
-}
-
-std::string DeflatedZeros(uint64_t count) {
-  z_stream stream{};
-  std::string out;
-  if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return out;
-  static const unsigned char kZeros[1 << 16] = {};
-  unsigned char buffer[1 << 14];
-  int result = Z_OK;
-  do {
-    const uint64_t chunk = std::min<uint64_t>(count, sizeof kZeros);
-    count -= chunk;
-    stream.next_in = const_cast<unsigned char*>(kZeros);
-    stream.avail_in = static_cast<uInt>(chunk);
-    const int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      stream.next_out = buffer;
-      stream.avail_out = sizeof buffer;
-      result = deflate(&stream, flush);
-      out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
-    } while (stream.avail_out == 0);
-  } while (count > 0);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END ? out : std::string();
 }

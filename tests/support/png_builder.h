@@ -31,10 +31,6 @@ std::string IHDRData(uint32_t width, uint32_t height, int bitDepth, int colorTyp
 // A zlib stream holding `raw` in stored blocks.
 std::string StoredZlib(const std::string& raw);
 
-// A zlib stream of `count` zero bytes (filtered rows of a blank image),
-// deflated as tightly as zlib can, about 1030 to 1, without holding them.
-std::string DeflatedZeros(uint64_t count);
-
 // A whole non-interlaced PNG: IHDR, the extra chunks (PLTE, tRNS...), one
 // IDAT of the rows (filter byte 0 put before each), IEND.
 std::string SimplePNG(uint32_t width, uint32_t height, int bitDepth, int colorType,

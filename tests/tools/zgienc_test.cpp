@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "deflated.h"
 #include "files.h"
 #include "image_builder.h"
 #include "png_builder.h"
