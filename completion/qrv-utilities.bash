@@ -22,7 +22,7 @@ _qrv_complete() {
     qrvunpack:-d | zgienc:-d)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
-    qrvpack:-id | qrvpack:-hid | qrvunpack:-maxpixels)
+    qrvpack:-id | qrvpack:-hid | qrvunpack:-maxpixels | zgiconv:-maxpixels | zgienc:-maxpixels)
       return ;;
   esac
   # The ID after a type code takes no completion; after -r and -a the file
@@ -45,9 +45,9 @@ _qrvdir() { _qrv_complete "-p -j"; }
 _qrvpack() { _qrv_complete "-v -! -t -g -id -hid"; }
 _qrvunpack() { _qrv_complete "-d -t -1 -v -! -overlap -png -maxpixels"; }
 _qrvedit() { _qrv_complete "-o -! -overlap -v -r -a -d"; }
-_zgiconv() { _qrv_complete "-o -v -png -pam"; }
+_zgiconv() { _qrv_complete "-o -v -png -pam -maxpixels"; }
 _zgidump() { _qrv_complete "-p -t -i -d"; }
-_zgienc() { _qrv_complete "-d -! -v"; }
+_zgienc() { _qrv_complete "-d -! -v -maxpixels"; }
 _qrvview() { _qrv_complete "-o -!"; }
 
 complete -F _qrvdir qrvdir

@@ -1,7 +1,8 @@
 // Reading a Netpbm PAM (P7) or binary PPM (P6) image into an RGBA pixmap.
-// Every header value is checked before it is used, and the pixel data are
-// read as they arrive, so a header that promises more than the file holds
-// costs no more memory than the bytes actually present.
+// Every header value is checked before it is used, a picture past the pixel
+// budget is refused from its header, and the pixel data are read as they
+// arrive, so a header that promises more than the file holds costs no more
+// memory than the bytes actually present.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,8 @@ std::string Shown(const std::string& text) {
 
 class Reader {
  public:
-  Reader(FILE* file, const char* name) : file_(file), name_(name) {}
+  Reader(FILE* file, const char* name, uint64_t maxPixels)
+      : file_(file), name_(name), maxPixels_(maxPixels) {}
 
   bool Read(RGBA_Pixmap8& pixmap);
 
@@ -66,6 +68,7 @@ class Reader {
 
   FILE* file_;
   std::string name_;
+  uint64_t maxPixels_;
 };
 
 // A decimal number of at most kMaxDigits digits and nothing else; false for
@@ -322,11 +325,13 @@ bool Reader::Read(RGBA_Pixmap8& pixmap) {
   } else {
     return Fail("not a PAM (P7) or PPM (P6) image");
   }
+  if (!ZGIWithinPixelBudget(header.width, header.height, maxPixels_, name_.c_str())) return false;
   return ReadPixels(header, pixmap);
 }
 
 }  // namespace
 
-bool ZGIReadPixmapFromPAMFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap) {
-  return Reader(file, name).Read(pixmap);
+bool ZGIReadPixmapFromPAMFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap,
+                              uint64_t maxPixels) {
+  return Reader(file, name, maxPixels).Read(pixmap);
 }

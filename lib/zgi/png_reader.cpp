@@ -1,7 +1,7 @@
 // Reading a PNG file into an RGBA pixmap with libpng's low-level API; an
 // indexed PNG also hands over its palette, so that the encoder can keep it.
-// The image's size is checked against the bytes the file holds before the
-// pixels are allocated.
+// The image's size is checked against the pixel budget and against the bytes
+// the file holds before the pixels are allocated.
 #include <png.h>
 
 #include <csetjmp>
@@ -41,6 +41,8 @@ struct ReadJob {
   png_infop info = nullptr;
   FILE* file = nullptr;
   uint64_t fileBytes = 0;  // the file's length
+  uint64_t maxPixels = 0;  // the pixel budget
+  bool overBudget = false;  // the header claims more pixels than the budget
   char message[kMaxMessage] = {};
   char warning[kMaxMessage] = {};  // the last warning, which some errors explain
 
@@ -52,8 +54,10 @@ struct ReadJob {
   png_bytep alphas = nullptr;    // owned by `info`
   int alphaCount = 0;
   size_t rowBytes = 0;
-  unsigned char* data = nullptr;  // height x rowBytes (malloc'ed)
-  png_bytep* rows = nullptr;      // (malloc'ed)
+  // Room for the RGBA pixels (malloc'ed). The rows of an indexed image are
+  // read into its last quarter and widened in place.
+  unsigned char* data = nullptr;
+  png_bytep* rows = nullptr;  // (malloc'ed)
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -121,6 +125,11 @@ bool RunRead(ReadJob* job) {
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, job->info, &job->width, &job->height, &bitDepth, &colorType, &interlace,
                nullptr, nullptr);
+  // Both sides are at most 32767 here (the user limits), so the product fits.
+  if (static_cast<uint64_t>(job->width) * job->height > job->maxPixels) {
+    job->overBudget = true;
+    png_longjmp(png, 1);
+  }
   // The filtered rows as stored, against what the file can hold.
   const uint64_t storedRowBytes =
       (static_cast<uint64_t>(job->width) * png_get_channels(png, job->info) * bitDepth + 7) / 8 + 1;
@@ -135,10 +144,12 @@ bool RunRead(ReadJob* job) {
   if (png_get_bit_depth(png, job->info) != kEightBits || job->rowBytes != job->width * pixelBytes)
     Fail(job, "unexpected row layout");
 
-  job->data = static_cast<unsigned char*>(std::malloc(job->rowBytes * job->height));
+  const size_t pixelCount = static_cast<size_t>(job->width) * job->height;
+  job->data = static_cast<unsigned char*>(std::malloc(pixelCount * ZGI_RGBA_SIZE));
   job->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * job->height));
   if (job->data == nullptr || job->rows == nullptr) Fail(job, "not enough memory for its pixels");
-  for (png_uint_32 y = 0; y < job->height; ++y) job->rows[y] = job->data + y * job->rowBytes;
+  unsigned char* const first = job->data + pixelCount * ZGI_RGBA_SIZE - job->rowBytes * job->height;
+  for (png_uint_32 y = 0; y < job->height; ++y) job->rows[y] = first + y * job->rowBytes;
   png_read_image(png, job->rows);
   png_read_end(png, nullptr);
   return true;
@@ -158,17 +169,17 @@ bool Problem(const char* name, const std::string& problem) {
   return false;
 }
 
-// The pixels of an indexed image from its indices, and its palette as RGBA
+// The pixels of an indexed image from its indices, widened in place in the
+// job's buffer, which the pixmap then takes; and its palette as RGBA
 // entries. False, with `problem` set, for an index beyond the palette.
-bool ExpandIndexed(const ReadJob& job, RGBA_Pixmap8& out, std::string& problem) {
+bool ExpandIndexed(ReadJob& job, RGBA_Pixmap8& out, std::string& problem) {
   const size_t entries = static_cast<size_t>(job.paletteCount);
   out.palette = static_cast<uint8_t*>(std::calloc(entries == 0 ? 1 : entries, ZGI_RGBA_SIZE));
-  const size_t pixelCount = static_cast<size_t>(job.width) * job.height;
-  out.pixels = static_cast<uint8_t*>(std::malloc(pixelCount * ZGI_RGBA_SIZE));
-  if (out.palette == nullptr || out.pixels == nullptr) {
+  if (out.palette == nullptr) {
     problem = "not enough memory for its pixels";
     return false;
   }
+  const size_t pixelCount = static_cast<size_t>(job.width) * job.height;
   for (size_t e = 0; e < entries; ++e) {
     uint8_t* entry = out.palette + e * ZGI_RGBA_SIZE;
     entry[0] = job.palette[e].red;
@@ -177,14 +188,19 @@ bool ExpandIndexed(const ReadJob& job, RGBA_Pixmap8& out, std::string& problem) 
     entry[ZGI_ALPHA_BYTE] = static_cast<int>(e) < job.alphaCount ? job.alphas[e] : kOpaque;
   }
   out.paletteCapacity = out.paletteCount = static_cast<uint32_t>(entries);
+  // Index i lies at 3 x pixelCount + i, past every byte that pixels 0 to i
+  // are written to, and is read before pixel i is.
+  const unsigned char* const indices = job.data + 3 * pixelCount;
   for (size_t i = 0; i < pixelCount; ++i) {
-    const size_t index = job.data[i];
+    const size_t index = indices[i];
     if (index >= entries) {
       problem = QRVFormat("pixel %zu uses palette entry %zu of %zu", i, index, entries);
       return false;
     }
-    std::memcpy(out.pixels + i * ZGI_RGBA_SIZE, out.palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
+    std::memcpy(job.data + i * ZGI_RGBA_SIZE, out.palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
   }
+  out.pixels = job.data;
+  job.data = nullptr;
   return true;
 }
 
@@ -194,7 +210,8 @@ bool ZGIIsPNGSignature(const unsigned char* bytes, size_t count) {
   return count >= ZGI_PNG_SIGNATURE_SIZE && std::memcmp(bytes, kPNGSignature, sizeof kPNGSignature) == 0;
 }
 
-bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap) {
+bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap,
+                              uint64_t maxPixels) {
   unsigned char signature[ZGI_PNG_SIGNATURE_SIZE];
   const size_t got = std::fread(signature, 1, sizeof signature, file);
   if (!ZGIIsPNGSignature(signature, got))
@@ -202,6 +219,7 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
 
   ReadJob job;
   job.file = file;
+  job.maxPixels = maxPixels;
   job.fileBytes = FileBytes(file);
   // A stream whose length cannot be told (a pipe) is read whole first, so
   // that the image's size is still checked against the bytes present.
@@ -243,20 +261,23 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
   if (held != nullptr) std::fclose(held);
   if (!read) {
     ZGIReleasePixmap(out);
+    // The budget's own line says all there is to say.
+    if (job.overBudget) return ZGIWithinPixelBudget(job.width, job.height, maxPixels, name);
     return Problem(name, problem);
   }
   pixmap = out;
   return true;
 }
 
-bool ZGIReadPixmapFromImageFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap) {
+bool ZGIReadPixmapFromImageFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap,
+                                uint64_t maxPixels) {
   const int first = std::getc(file);
   if (first == kPNGSignature[0]) {
     std::ungetc(first, file);
-    return ZGIReadPixmapFromPNGFile(file, name, pixmap);
+    return ZGIReadPixmapFromPNGFile(file, name, pixmap, maxPixels);
   }
   if (first != 'P' && first != EOF)
     return Problem(name, "not a PAM (P7), PPM (P6) or PNG image");
   if (first != EOF) std::ungetc(first, file);
-  return ZGIReadPixmapFromPAMFile(file, name, pixmap);
+  return ZGIReadPixmapFromPAMFile(file, name, pixmap, maxPixels);
 }

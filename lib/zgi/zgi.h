@@ -248,8 +248,11 @@ bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
 // and height 1 to 32767. Fills `pixmap` with RGBA pixels (no palette);
 // ZGIReleasePixmap frees them. On failure one line naming `name` is printed
 // on standard error, nothing stays allocated and `pixmap` is unchanged. Data
-// after the first image draw a warning line and are not read.
-bool ZGIReadPixmapFromPAMFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
+// after the first image draw a warning line and are not read. A picture past
+// `maxPixels` is refused from its header, before anything is allocated for
+// it, with the budget's line (ZGIWithinPixelBudget) as its one line.
+bool ZGIReadPixmapFromPAMFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap,
+                              uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS);
 
 // ---------------------------------------------------------------------------
 // PNG reader
@@ -265,11 +268,16 @@ bool ZGIIsPNGSignature(const unsigned char* bytes, size_t count);
 // PNG the pixmap's palette holds the PNG's palette as RGBA entries (alpha
 // from tRNS), in its order; otherwise it is empty. On failure one line
 // naming `name` is printed on standard error (the PNG library's own text
-// where it has one), nothing stays allocated and `pixmap` is unchanged.
-bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
+// where it has one), nothing stays allocated and `pixmap` is unchanged. A
+// picture past `maxPixels` is refused from its header, as by the PAM reader.
+// What the reader holds at once is at most 4 bytes a pixel and a pointer a
+// row, besides the libpng's own row buffers.
+bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap,
+                              uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS);
 
 // Reads a PAM, PPM or PNG file, told apart by the first bytes.
-bool ZGIReadPixmapFromImageFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap);
+bool ZGIReadPixmapFromImageFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap,
+                                uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS);
 
 // ---------------------------------------------------------------------------
 // Encoder

@@ -32,6 +32,7 @@
 #define SIGXCPU 24
 #define SIGVTALRM 26
 #define SIGPROF 27
+#define O_NONBLOCK 0
 int symlink(const char* target, const char* path);
 int link(const char* target, const char* path);
 int chown(const char* path, unsigned owner, unsigned group);

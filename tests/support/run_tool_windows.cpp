@@ -39,10 +39,12 @@ std::wstring CommandLine(const std::vector<std::string>& words) {
 
 HANDLE OpenInherited(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  // A named pipe is joined, never created.
+  const bool pipe = path.rfind("\\\\.\\pipe\\", 0) == 0;
   const HANDLE handle = CreateFileW(
       QRVWidePath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      write && !pipe ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   return handle;
 }

@@ -302,9 +302,10 @@ std::vector<std::string> Lines(const std::string& text) {
 }  // namespace
 
 // zgiconv on a ZGI file cut at every byte: a cut header is one message and
-// the run goes on; with whole headers the image is always written whole, at
-// most one decoding message is printed, and every pixel is either the full
-// image's pixel or transparent, more of them the more bytes there are.
+// the run goes on (to status 10); with whole headers the image is always
+// written whole, at most one decoding message is printed (status 10 for a
+// fault), and every pixel is either the full image's pixel or transparent,
+// more of them the more bytes there are.
 TEST_F(FaultInjectionTest, ZgiconvOnImagesCutAtEveryByte) {
   const std::string image = BuildZGI(SmallImage());
   std::vector<std::string> names;
@@ -316,7 +317,7 @@ TEST_F(FaultInjectionTest, ZgiconvOnImagesCutAtEveryByte) {
   ToolResult cutHeaders = Run("zgiconv", headerCuts);
   std::string expected = PlatformLine();
   for (size_t length = 0; length < kImageHeaderEnd; ++length) expected += ZGIHeaderMessage(length);
-  EXPECT_EQ(cutHeaders.status, 0);
+  EXPECT_EQ(cutHeaders.status, 10);
   EXPECT_EQ(cutHeaders.out, "");
   EXPECT_EQ(cutHeaders.err, expected);
 
@@ -329,7 +330,7 @@ TEST_F(FaultInjectionTest, ZgiconvOnImagesCutAtEveryByte) {
   for (size_t length = kImageHeaderEnd; length <= image.size(); ++length) {
     SCOPED_TRACE(names[length]);
     ToolResult r = Run("zgiconv", {names[length]});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, r.err.find("Unexpected end") != std::string::npos ? 10 : 0) << r.err;
     EXPECT_LE(Lines(r.err).size(), 2u) << r.err;
     EXPECT_EQ(r.err.substr(0, PlatformLine().size()), PlatformLine());
     const std::string header = PAMImage(4, 2, names[length], "");
@@ -348,7 +349,7 @@ TEST_F(FaultInjectionTest, ZgiconvOnImagesCutAtEveryByte) {
 }
 
 // zgidump with every section on the same cut files, all in one run: every
-// file is reported in order and the run ends normally.
+// file is reported in order and the run goes to its end, with status 10.
 TEST_F(FaultInjectionTest, ZgidumpOnImagesCutAtEveryByte) {
   const std::string image = BuildZGI(SmallImage());
   std::vector<std::string> args = {"-p", "-t", "-i", "-d"};
@@ -357,7 +358,7 @@ TEST_F(FaultInjectionTest, ZgidumpOnImagesCutAtEveryByte) {
     WriteFile(dir_ / args.back(), image.substr(0, length));
   }
   ToolResult r = Run("zgidump", args);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   std::vector<std::string> files;
   for (const std::string& line : Lines(r.out))
     if (line.rfind("File: ", 0) == 0) files.push_back(line.substr(6));
@@ -372,15 +373,16 @@ TEST_F(FaultInjectionTest, ZgidumpOnImagesCutAtEveryByte) {
 }
 
 // A directory named as an input: one message, and the run goes on with the
-// next file. (What the message says depends on how the file system measures
-// a directory, so only its presence is checked for the image tools.)
+// next file, to status 10. (What the message says depends on how the file
+// system measures a directory, so only its presence is checked for the
+// image tools.)
 TEST_F(FaultInjectionTest, ImageToolsOnADirectory) {
   ASSERT_EQ(MakeDirectory(dir_ / "folder.zgi"), 0);
   WriteFile(dir_ / "small.zgi", BuildZGI(SmallImage()));
   for (const char* tool : {"zgiconv", "zgidump"}) {
     SCOPED_TRACE(tool);
     ToolResult r = Run(tool, {"folder.zgi", "small.zgi"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
     const std::vector<std::string> err = Lines(r.err);
     ASSERT_EQ(err.size(), 2u) << r.err;
     EXPECT_EQ(err[0] + "\n", PlatformLine());

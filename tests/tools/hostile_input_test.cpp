@@ -344,65 +344,80 @@ bool HoldsUnnamedFileIn(int pid, const std::string& dir) {
 
 // An interruption while an existing file is being replaced leaves the old
 // file and nothing else, and the tool ends as the signal ends it. The tool
-// is stopped while it waits for a pipe's writer, its output half made.
+// is stopped while its trace waits for room in a pipe that nobody reads,
+// its output half made.
 TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
   QRV_POSIX_ONLY("FIFOs");
-  const std::string image = BuildZGI(ZGIWorkedExample());
-  WriteFile(dir_ / "a.zgi", image);
+  WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
+  ZGIFixture slow;  // a trace of some 200 KB, more than a pipe holds
+  slow.palette = {0x7C00};
+  slow.width = 64;
+  slow.height = 300;
+  slow.offsetY = 300;
+  for (int row = 0; row < 300; ++row) slow.rowData += ZGIRow(std::string(10, '\0'));
+  WriteFile(dir_ / "slow.zgi", BuildZGI(slow));
   WriteFile(dir_ / "old.pam", "old picture");
-  ASSERT_EQ(mkfifo((dir_ / "slow.zgi").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ / "trace").c_str(), 0644), 0);
+  // Held open for reading, so that the tool's standard error opens at once.
+  const int reader = open((dir_ / "trace").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", "slow.zgi"}, dir_.path());
+    const int pid =
+        StartTool("zgiconv", {"-o", "old.pam", "a.zgi", "-v", "slow.zgi"}, dir_.path(), dir_ / "trace");
     EXPECT_TRUE(HoldsUnnamedFileIn(pid, dir_.path()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on to the pipe
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on to the full pipe
     kill(pid, signal);
     EXPECT_EQ(WaitTool(pid), 128 + signal);
     EXPECT_EQ(ReadFile(dir_ / "old.pam"), "old picture");
-    EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "old.pam", "slow.zgi"}));
+    EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "old.pam", "slow.zgi", "trace"}));
+    char drain[4096];
+    while (read(reader, drain, sizeof drain) > 0) {
+    }
   }
+  close(reader);
 }
 
 #ifdef _WIN32
 // The same on Windows: Ctrl-Break, sent through the console that the test
-// shares with the tool, while the tool waits on a named pipe with its output
-// half made. The unfinished file goes, the old one stays, and the tool ends
-// as the system ends it.
+// shares with the tool, while the tool's trace waits for room in a named
+// pipe that nobody reads, its output half made. The unfinished file goes,
+// the old one stays, and the tool ends as the system ends it.
 TEST_F(HostileInputTest, CtrlBreakLeavesNothingBehind) {
   // A console to share with the tool: the test's own, or a new one. Wine
   // started without a terminal gives neither.
   if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console to share";
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
+  ZGIFixture slow;  // a trace of some 200 KB, more than the pipe holds
+  slow.palette = {0x7C00};
+  slow.width = 64;
+  slow.height = 300;
+  slow.offsetY = 300;
+  for (int row = 0; row < 300; ++row) slow.rowData += ZGIRow(std::string(10, '\0'));
+  WriteFile(dir_ / "slow.zgi", BuildZGI(slow));
   WriteFile(dir_ / "old.pam", "old picture");
   const std::string pipe = "\\\\.\\pipe\\qrvtest-" + std::to_string(GetCurrentProcessId());
-  // Instances enough for each look the tool takes at the name before it
-  // reads; none is ever written to.
-  std::vector<HANDLE> instances;
-  for (int i = 0; i < 4; ++i) {
-    instances.push_back(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 4,
-                                         4096, 4096, 0, nullptr));
-    ASSERT_NE(instances.back(), INVALID_HANDLE_VALUE);
-  }
-  const std::string errPath = dir_ / "err.txt";
-  const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", pipe}, dir_.path(), errPath);
+  const HANDLE trace =
+      CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(trace, INVALID_HANDLE_VALUE);
+  const int pid = StartTool("zgiconv", {"-o", "old.pam", "a.zgi", "-v", "slow.zgi"}, dir_.path(), pipe);
   bool halfMade = false;  // the temporary file beside old.pam is there
   for (int attempt = 0; attempt < 1000 && !halfMade; ++attempt) {
     halfMade = ListDir(dir_.path()).size() == 4;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(halfMade);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on to the pipe
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // on to the full pipe
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid))) {
     TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)), 1);
     WaitTool(pid);
-    for (HANDLE instance : instances) CloseHandle(instance);
+    CloseHandle(trace);
     GTEST_SKIP() << "no console shared with the tool to send Ctrl-Break through";
   }
   EXPECT_EQ(static_cast<unsigned>(WaitTool(pid)), 0xC000013Au);  // STATUS_CONTROL_C_EXIT
-  for (HANDLE instance : instances) CloseHandle(instance);
+  CloseHandle(trace);
   EXPECT_EQ(ReadFile(dir_ / "old.pam"), "old picture");
-  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "err.txt", "old.pam"}));
-  EXPECT_EQ(ReadFile(errPath), PlatformLine());
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.zgi", "old.pam", "slow.zgi"}));
 }
 #endif
 

@@ -142,7 +142,7 @@ TEST_F(ZgiconvPNGTest, APNGOutputHoldsOneImage) {
       {{"-png", "rb.zgi", "-pam", "g.zgi"}, 3, rbPNG, refusedG + "standard output" + holdsOne, "-"},
       {{"rb.zgi", "-png", "g.zgi"}, 3, rbPAM, refusedG + "standard output" + holdsOne, "-"},
       // A new -o is a new output; an input that was not written does not count.
-      {{"-o", "y.png", "rb.zgi", "-o", "x.png", "missing.zgi", "g.zgi"}, 0, "",
+      {{"-o", "y.png", "rb.zgi", "-o", "x.png", "missing.zgi", "g.zgi"}, 10, "",
        "Could not open input file missing.zgi\n", gPNG},
   };
   for (const Case& c : cases) {
@@ -233,4 +233,25 @@ TEST_F(ZgiconvPNGTest, PngcheckAndPngtopamAgreeWithThePAM) {
     const size_t bytes = c.image.rgba.size();
     EXPECT_TRUE(NetpbmRGBA(ReadFile(back)) == pam.substr(pam.size() - bytes));
   }
+}
+
+// A 36-byte ZGI that claims 32767 x 32767 pixels is refused before its
+// pixels are allocated, and nothing is written for it.
+TEST_F(ZgiconvPNGTest, APicturePastTheBudgetIsRefused) {
+  ZGIFixture huge;
+  huge.width = 32767;
+  huge.height = 32767;
+  WriteFile(dir_ / "huge.zgi", BuildZGI(huge));
+  const std::string refused = "huge.zgi is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n";
+  const std::string gPNG = PNGOf("g.zgi");
+  ToolResult r = Run({"-png", "huge.zgi", "g.zgi"});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, PlatformLine() + refused);
+  EXPECT_EQ(Hex(r.out), Hex(gPNG));
+
+  WriteFile(dir_ / "x.png", "old contents");
+  r = Run({"-o", "x.png", "huge.zgi"});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, PlatformLine() + refused);
+  EXPECT_EQ(ReadFile(dir_ / "x.png"), "old contents");
 }

@@ -72,6 +72,9 @@ TEST_F(ZgiconvTest, UsageWithoutArguments) {
                        "           -png      write PNG (one image an output; also for an\n"
                        "                     -o name ending in .png)\n"
                        "           -pam      write PAM (the default)\n"
+                       "           -maxpixels n\n"
+                       "                     refuse pictures of more than n pixels\n"
+                       "                     (default 33554432)\n"
                        "\n");
 }
 
@@ -95,12 +98,12 @@ TEST_F(ZgiconvTest, OutputOptionSwitchesFiles) {
   EXPECT_EQ(ReadFile(dir_ / "x.pam"), GreenPAM("g.zgi"));
   EXPECT_EQ(ReadFile(dir_ / "y.pam"), RedBluePAM("./rb.zgi") + GreenPAM("g.zgi"));
 
-  // -o alone creates, or empties, the file.
-  r = Run({"-o", "y.pam"});
+  // -o alone neither creates nor empties the file.
+  r = Run({"-o", "y.pam", "-o", "z.pam"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadFile(dir_ / "y.pam"), "");
-  EXPECT_TRUE(FileExists(dir_ / "y.pam"));
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(ReadFile(dir_ / "y.pam"), RedBluePAM("./rb.zgi") + GreenPAM("g.zgi"));
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"g.zgi", "rb.zgi", "x.pam", "y.pam"}));
 }
 
@@ -155,7 +158,7 @@ TEST_F(ZgiconvTest, BadInputsAreReportedAndTheRunGoesOn) {
   RunOptions options;
   options.combined = true;
   ToolResult r = Run({"missing.zgi", "-x", "two.zgi", "text.zgi", "wide.zgi", "cut.zgi", "g.zgi"}, options);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "Could not open input file missing.zgi\n"
                        "Could not open input file -x\n"
@@ -261,15 +264,156 @@ TEST_F(ZgiconvTest, BandedDecodingKeepsTheOutputOfAWholeImage) {
     RunOptions combined;
     combined.combined = true;
     ToolResult both = Run(args, combined);
-    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.status, 10);  // the fault in row 120
     EXPECT_TRUE(both.out == PlatformLine() + messages + pam) << both.out.substr(0, 300);
     ToolResult apart = Run(args);
-    EXPECT_EQ(apart.status, 0);
+    EXPECT_EQ(apart.status, 10);  // the fault in row 120
     EXPECT_TRUE(apart.out == pam);
     EXPECT_EQ(apart.err, PlatformLine() + messages);
     args.insert(args.begin(), {"-o", "big.pam"});
     ToolResult file = Run(args, combined);
+    EXPECT_EQ(file.status, 10);
     EXPECT_EQ(file.out, PlatformLine() + messages);
     EXPECT_TRUE(ReadFile(dir_ / "big.pam") == pam);
+  }
+}
+
+namespace {
+
+// What zgiconv makes of one bad input among good ones.
+struct BadInput {
+  const char* what;
+  std::vector<std::string> args;  // before the good input, g.zgi
+  std::string err;                // after the byte-order line
+  std::string out;                // before g.zgi's image
+};
+
+// A ZGI of 36 bytes that claims 32767 x 32767 pixels and stores no rows.
+std::string HugeZGI() {
+  ZGIFixture f;
+  f.width = 32767;
+  f.height = 32767;
+  return BuildZGI(f);
+}
+
+}  // namespace
+
+// Each input that cannot be handled is reported, the run goes on, and the
+// run ends with status 10; a picture whose decoding reported a fault is
+// written all the same. A failed write takes precedence.
+TEST_F(ZgiconvTest, AnInputThatCannotBeHandledEndsTheRunWithStatus10) {
+  WriteFile(dir_ / "text.zgi", "not an image at all");
+  WriteFile(dir_ / "huge.zgi", HugeZGI());
+  ASSERT_EQ(MakeDirectory(dir_ / "dir.zgi"), 0);
+  ZGIFixture two = Green();
+  two.imageCount = 2;
+  WriteFile(dir_ / "two.zgi", BuildZGI(two));
+  ZGIFixture cut = RedBlue();  // row 1 ends inside a list of three
+  cut.rowData = ZGIRow(Bytes({0x80, 0x00})) + Bytes({0x00, 0x03, 0x42, 0x01});
+  WriteFile(dir_ / "cut.zgi", BuildZGI(cut));
+  const std::string cutPixels = Bytes({0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                       0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+  std::vector<BadInput> cases = {
+      {"missing", {"missing.zgi"}, "Could not open input file missing.zgi\n", ""},
+      {"directory", {"dir.zgi"}, "Input file dir.zgi is a directory.\n", ""},
+      {"not a ZGI", {"text.zgi"}, "File is not an ZGI resource (signature is invalid).\n", ""},
+      {"two images", {"two.zgi"},
+       "Skipping file two.zgi\nzgiconv only supports single-image ZGIs at this time.\n", ""},
+      {"past the budget", {"huge.zgi"},
+       "huge.zgi is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n", ""},
+      {"past a lowered budget", {"-maxpixels", "7", "rb.zgi", "-maxpixels", "8"},
+       "rb.zgi is 4 x 2 pixels, past the budget of 7 pixels.\n", ""},
+      {"decoding fault", {"cut.zgi"}, "Unexpected end of ZGI while reading pixel color list.\n",
+       PAMImage(4, 2, "cut.zgi", cutPixels)},
+  };
+  // A FIFO named like a picture is refused at once, never waited on.
+  if (mkfifo((dir_ / "fifo.zgi").c_str(), 0644) == 0)
+    cases.push_back({"FIFO", {"fifo.zgi"}, "Input file fifo.zgi is not a regular file.\n", ""});
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("g.zgi");
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_TRUE(r.out == c.out + GreenPAM("g.zgi"));
+  }
+
+  // The 36-byte file costs nothing under a higher budget's refusal either.
+  ToolResult r = Run({"-maxpixels", "1073676288", "huge.zgi"});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, PlatformLine() + "huge.zgi is 32767 x 32767 pixels, past the budget of 1073676288 pixels.\n");
+  EXPECT_EQ(r.out, "");
+
+  if (FileExists("/dev/full")) {
+    r = Run({"-o", "/dev/full", "missing.zgi", "g.zgi"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.zgi\nError writing PAM file for g.zgi\n"
+                                      "Error writing output file /dev/full\n");
+  }
+}
+
+// An -o file that receives no image is not written: the file there stays as
+// it was, or none is made. One that receives some is written.
+TEST_F(ZgiconvTest, AnOutputFileThatReceivesNoImageIsNotWritten) {
+  WriteFile(dir_ / "text.zgi", "not an image at all");
+  WriteFile(dir_ / "huge.zgi", HugeZGI());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string file;  // x.pam afterwards; "-": none
+  };
+  const Case cases[] = {
+      {{"-o", "x.pam"}, 0, "", "-"},
+      {{"-o", "x.pam", "text.zgi"}, 10, "File is not an ZGI resource (signature is invalid).\n", "-"},
+      {{"-o", "x.pam", "missing.zgi"}, 10, "Could not open input file missing.zgi\n", "-"},
+      {{"-o", "x.pam", "huge.zgi"}, 10, "huge.zgi is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n",
+       "-"},
+      {{"-o", "x.pam", "missing.zgi", "g.zgi"}, 10, "Could not open input file missing.zgi\n",
+       PAMImage(2, 1, "g.zgi", kGreenPixels)},
+  };
+  for (const std::string& before : {std::string("-"), std::string("old contents")}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args.back() + " over " + before);
+      if (before == "-") std::remove((dir_ / "x.pam").c_str());
+      else WriteFile(dir_ / "x.pam", before);
+      ToolResult r = Run(c.args);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, PlatformLine() + c.err);
+      EXPECT_EQ(r.out, "");
+      const std::string expected = c.file == "-" ? before : c.file;
+      EXPECT_EQ(FileExists(dir_ / "x.pam"), expected != "-");
+      if (expected != "-") {
+        EXPECT_EQ(ReadFile(dir_ / "x.pam"), expected);
+      }
+    }
+  }
+}
+
+// -maxpixels wants a count of 1 or more; anything else ends the run with
+// status 1, as a missing -o name does, after the files before it.
+TEST_F(ZgiconvTest, ABadPixelCountEndsTheRun) {
+  struct Case {
+    std::vector<std::string> tail;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-maxpixels"}, "No pixel count specified for -maxpixels option.\n"},
+      {{"-maxpixels", "0", "rb.zgi"}, "Invalid pixel count for -maxpixels option: 0\n"},
+      {{"-maxpixels", "12x", "rb.zgi"}, "Invalid pixel count for -maxpixels option: 12x\n"},
+      {{"-maxpixels", "-o", "rb.zgi"}, "Invalid pixel count for -maxpixels option: -o\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::remove((dir_ / "x.pam").c_str());
+    std::vector<std::string> args = {"-o", "x.pam", "g.zgi"};
+    args.insert(args.end(), c.tail.begin(), c.tail.end());
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(ReadFile(dir_ / "x.pam"), GreenPAM("g.zgi"));
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files.h"
+#include "posix_only.h"
 #include "run_tool.h"
 #include "zgi_builder.h"
 
@@ -143,7 +144,7 @@ TEST_F(ZgidumpTest, FilesThatCannotBeReadAreReportedAndTheRunGoesOn) {
   Write("index.zgi", badIndex);
   // A dash does not make an option: "-x" is a file name.
   ToolResult r = Run({"-d", "missing.zgi", "-x", "bad.zgi", "index.zgi", "rb.zgi"}, true);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.zgi\n"
                        "Could not open input file missing.zgi\n"
@@ -266,7 +267,7 @@ TEST_F(ZgidumpTest, CutOffRowStaysOpenOnStandardOutput) {
   f.rowData = ZGIRow(Bytes({0x81, 0x00, 0x00})) + Bytes({0x00});
   Write("cut.zgi", f);
   ToolResult r = Run({"-i", "-d", "cut.zgi"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);  // the decoding's fault
   EXPECT_EQ(r.out, Header("cut.zgi", f) +
                        "\n"
                        "Image row bytes:\n"
@@ -302,4 +303,105 @@ TEST_F(ZgidumpTest, PixmapFailureEndsTheRunWithStatus1) {
                        "Image row bytes:\n" +
                        kRedBlueRows + "\n\n" + Header("negative.zgi", f) +
                        "Memory allocation error in ZGINewPixmap(), line 153\n");
+}
+
+// Each file that cannot be read, and each whose traced decoding reports a
+// fault, ends the run with status 10; the run goes on with the next file. A
+// report that could not be written takes precedence.
+TEST_F(ZgidumpTest, AFileThatCannotBeHandledEndsTheRunWithStatus10) {
+  WriteFile(dir_ / "text.zgi", "not an image at all");
+  ASSERT_EQ(MakeDirectory(dir_ / "dir.zgi"), 0);
+  ZGIFixture badIndex = RedBlue();
+  badIndex.rowData = ZGIRow(Bytes({0x80, 0x02}));
+  badIndex.offsetY = 1;
+  Write("index.zgi", badIndex);
+  struct Case {
+    std::vector<std::string> args;  // before rb.zgi
+    std::string out;                // what is reported before rb.zgi
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"missing.zgi"}, "File: missing.zgi\n", "Could not open input file missing.zgi\n"},
+      {{"dir.zgi"}, "File: dir.zgi\n", "Input file dir.zgi is a directory.\n"},
+      {{"text.zgi"}, "File: text.zgi\n", "File is not an ZGI resource (signature is invalid).\n"},
+      {{"-d", "index.zgi"}, Header("index.zgi", badIndex) + "\nDecoding image pixels:\n\n\n",
+       "Row 0\nRow length is 2\nDraw code: 80  Instr: 80\nDraw one color 2\nColor index: 2\n"
+       "Color index (2) is larger than palette size in row 0\n" +
+           std::string(kRedBlueTrace)},
+  };
+  // A FIFO named like a picture is refused at once, never waited on.
+  if (mkfifo((dir_ / "fifo.zgi").c_str(), 0644) == 0)
+    cases.push_back({{"fifo.zgi"}, "File: fifo.zgi\n", "Input file fifo.zgi is not a regular file.\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.push_back("rb.zgi");
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 10);
+    const bool traced = c.args.front() == "-d";
+    EXPECT_EQ(r.out, c.out + Header("rb.zgi", RedBlue()) + (traced ? "\nDecoding image pixels:\n" : "") + "\n\n");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+  }
+
+  QRV_POSIX_ONLY("/dev/full");
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunOptions full;
+  full.combined = false;
+  full.cwd = dir_.path();
+  full.stdoutPath = "/dev/full";
+  ToolResult r = RunTool("zgidump", {"missing.zgi", "rb.zgi"}, full);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.zgi\nError writing standard output.\n");
+}
+
+// The palette table needs the palette alone and the trace is decoded a few
+// rows at a time: a 36-byte file that claims 32767 x 32767 pixels is
+// reported in full, with no budget to refuse it, and costs next to nothing.
+TEST_F(ZgidumpTest, APictureOfAnySizeIsReportedWithoutAWholePixmap) {
+  ZGIFixture huge = RedBlue();
+  huge.width = 32767;
+  huge.height = 32767;
+  huge.offsetX = 0;
+  huge.offsetY = 0;
+  huge.rowData.clear();
+  Write("huge.zgi", huge);
+  ZGIFixture drawn = huge;  // one row drawn, 32766 left to the padding
+  drawn.offsetY = 1;
+  drawn.rowData = ZGIRow(Bytes({0xBF, 0x01}));
+  Write("drawn.zgi", drawn);
+  ToolResult r = Run({"-t", "-d", "huge.zgi", "drawn.zgi"});
+  EXPECT_EQ(r.status, 0);
+  const std::string sections = "\nPalette table:\n" + std::string(kTableHeading) + kRedBlueTable +
+                               "\nDecoding image pixels:\n\n\n";
+  EXPECT_EQ(r.out, Header("huge.zgi", huge) + sections + Header("drawn.zgi", drawn) + sections);
+  EXPECT_EQ(r.err, PlatformLine() +
+                       "Skipping last 32767 rows of pixmap.\n"
+                       "Row 0\n"
+                       "Row length is 2\n"
+                       "Draw code: bf  Instr: 80\n"
+                       "Draw one color 65\n"
+                       "Color index: 1\n"
+                       "drawcount: 0  colcount: 65  pixmap.width 32767\n"
+                       "Skipping last 32766 rows of pixmap.\n");
+}
+
+// -maxpixels is taken as the other picture tools take it and changes
+// nothing here; a bad count is a usage error.
+TEST_F(ZgidumpTest, APixelCountIsAcceptedAndChangesNothing) {
+  ToolResult plain = Run({"-d", "rb.zgi"});
+  ToolResult r = Run({"-maxpixels", "1", "-d", "rb.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, plain.out);
+  EXPECT_EQ(r.err, plain.err);
+
+  const ToolResult usage = Run({});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"rb.zgi", "-maxpixels", "0", "rb.zgi"}, std::vector<std::string>{"-maxpixels"}}) {
+    SCOPED_TRACE(args.size());
+    r = Run(args);
+    EXPECT_EQ(r.status, 255);
+    const bool withValue = args.size() > 1;
+    EXPECT_EQ(r.out, (withValue ? Header("rb.zgi", RedBlue()) + "\n\n" : std::string()) + usage.out);
+    EXPECT_EQ(r.err, PlatformLine() + (withValue ? "Invalid pixel count for -maxpixels option: 0\n" : ""));
+  }
 }

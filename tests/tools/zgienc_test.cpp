@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "archive.h"
+#include "deflated.h"
 #include "files.h"
 #include "image_builder.h"
+#include "png_builder.h"
 #include "posix_only.h"
 #include "run_tool.h"
 #include "zgi.h"
@@ -97,6 +99,9 @@ TEST_F(ZgiencTest, UsageWithoutArguments) {
                 "Options:   -d path    output directory\n"
                 "           -!         overwrite existing files\n"
                 "           -v         verbose output\n"
+                "           -maxpixels n\n"
+                "                      refuse pictures of more than n pixels\n"
+                "                      (default 33554432)\n"
                 "\n");
   // -d without its value is no command line either.
   ToolResult missing = Run({"a.pam", "-d"});
@@ -264,4 +269,59 @@ TEST_F(ZgiencImageMagickTest, RoundTripOfBuiltInImages) {
   ASSERT_EQ(decoded.rgba.size(), rose.rgba.size());
   EXPECT_LT(ColorMSE(decoded, rose), 20.0);
   EXPECT_GT(ColorMSE(decoded, rose), ColorMSE(MappedImage(rose), rose));
+}
+
+// A picture past the pixel budget is refused from its header, in every form
+// zgienc reads: one line, status 1, nothing written. The PNG is the 130 KB
+// file of 32767 x 32767 blank 1-bit pixels whose deflated rows the file can
+// hold. -maxpixels sets the budget for the files after it.
+TEST_F(ZgiencTest, APicturePastTheBudgetIsRefusedFromItsHeader) {
+  const uint32_t side = 32767;
+  const std::string idat = DeflatedZeros(static_cast<uint64_t>(side / 8 + 1 + 1) * side);
+  ASSERT_FALSE(idat.empty());
+  // A chunk of padding keeps the file above what the rows need in any zlib.
+  const std::string png = BuildPNG({{"IHDR", IHDRData(side, side, 1, 3)},
+                                    {"PLTE", Bytes({0, 0, 0})},
+                                    {"IDAT", idat},
+                                    {"prVt", std::string(8192, 'x')},
+                                    {"IEND", ""}});
+  ASSERT_LT(png.size(), 150000u);
+  WriteFile(dir_ / "huge.png", png);
+  WriteFile(dir_ / "huge.pam",
+            "P7\nWIDTH 32767\nHEIGHT 32767\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+  WriteFile(dir_ / "huge.ppm", "P6\n32767 32767\n255\n");
+  const std::string past = " is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n";
+  ToolResult r = Run({"huge.png", "huge.pam", "huge.ppm", "-maxpixels", "1079", "a.pam", "-maxpixels",
+                      "1080", "b.ppm"},
+                     true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, PlatformLine() + "huge.png" + past + "huge.pam" + past + "huge.ppm" + past +
+                       "a.pam is 90 x 12 pixels, past the budget of 1079 pixels.\n");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.pam", "b.ppm", "b.zgi", "huge.pam",
+                                                            "huge.png", "huge.ppm"}));
+  ASSERT_EQ(ReadFile(dir_ / "b.zgi"), EncodeInProcess(grey_).zgi);
+
+  // A picture of exactly the budget is encoded.
+  r = Run({"-maxpixels", "1080", "a.pam"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(ReadFile(dir_ / "a.zgi"), EncodeInProcess(small_).zgi);
+}
+
+// Inputs are regular files: a FIFO named like a picture is refused at
+// once, never waited on. A bad pixel count is a usage error.
+TEST_F(ZgiencTest, AFIFOAndABadPixelCountAreRefused) {
+  QRV_POSIX_ONLY("FIFOs");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.pam").c_str(), 0644), 0);
+  ToolResult r = Run({"fifo.pam", "b.ppm"}, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, PlatformLine() + "Input file fifo.pam is not a regular file.\n");
+  EXPECT_TRUE(FileExists(dir_ / "b.zgi"));
+
+  const ToolResult usage = Run({});
+  r = Run({"-maxpixels", "many", "a.pam"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, PlatformLine() + "Invalid pixel count for -maxpixels option: many\n");
+  EXPECT_EQ(r.out, usage.out);
+  EXPECT_FALSE(FileExists(dir_ / "a.zgi"));
 }

@@ -118,9 +118,10 @@ TEST_F(PAMReaderTest, EverythingElseIsOneLineNamingTheFile) {
       {pam("WIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
        "DEPTH 3 does not match TUPLTYPE RGB_ALPHA (DEPTH 4)"},
       {"P7\n" + ok + "ENDHDR\n" + std::string(15, 'x'), "the pixel data end after 15 of 16 bytes"},
-      // A header that promises the largest image reads only what is there.
-      {"P7\nWIDTH 32767\nHEIGHT 32767\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\nabc",
-       "the pixel data end after 3 of 4294705156 bytes"},
+      // A header that promises the largest image within the pixel budget
+      // reads only what is there.
+      {"P7\nWIDTH 8192\nHEIGHT 4096\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\nabc",
+       "the pixel data end after 3 of 134217728 bytes"},
       {"P6\n", "PPM header ends before its width"},
       {"P6\n2 2", "PPM header ends after its height"},
       {"P6\nx 2 255\n", "PPM width is not a number"},

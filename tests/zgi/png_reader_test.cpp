@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "image_builder.h"
 #include "png_builder.h"
 #include "posix_only.h"
 #include "zgi_fixtures.h"
@@ -131,6 +132,17 @@ TEST_F(PNGReaderTest, InterlacedRowsArriveInPlace) {
   ASSERT_TRUE(r.ok) << r.err;
   EXPECT_EQ(Hex(r.pixels), Hex(Bytes({0x10, 0x10, 0x10, 255, 0x20, 0x20, 0x20, 255,  //
                                       0x30, 0x30, 0x30, 255, 0x40, 0x40, 0x40, 255})));
+
+  // The same passes of palette indices, widened to RGBA in place.
+  const std::string indexed = BuildPNG({{"IHDR", IHDRData(2, 2, 8, kPalette, 1)},
+                                        kRedBluePLTE,
+                                        {"tRNS", Bytes({0x80})},
+                                        {"IDAT", StoredZlib(Bytes({0, 1, 0, 0, 0, 0, 1}))},
+                                        {"IEND", ""}});
+  const ReadResult p = ReadPNG(indexed);
+  ASSERT_TRUE(p.ok) << p.err;
+  EXPECT_EQ(Hex(p.pixels), Hex(Bytes({0, 0, 255, 255, 255, 0, 0, 0x80,  //
+                                      255, 0, 0, 0x80, 0, 0, 255, 255})));
 }
 
 TEST_F(PNGReaderTest, AFileCutAnywhereIsRefused) {
@@ -169,8 +181,9 @@ TEST_F(PNGReaderTest, BrokenFilesGiveOneLineWithTheProblem) {
       {SimplePNG(1, 1, 8, kPalette, {Bytes({0})}), "IDAT: Missing PLTE before IDAT"},
       {badZlib, "IDAT: invalid block type"},
       {SimplePNG(2, 2, 8, kGrey, {Bytes({1, 2})}), "Not enough image data"},
-      // 32767 x 32767 RGBA from a few dozen bytes: refused before allocating.
-      {SimplePNG(32767, 32767, 8, kRGBA, {}), "the image is larger than the file can hold"},
+      // 5000 x 5000 RGBA (within the pixel budget) from a few dozen bytes:
+      // refused before allocating.
+      {SimplePNG(5000, 5000, 8, kRGBA, {}), "the image is larger than the file can hold"},
   };
   for (const Case& c : cases) {
     const ReadResult r = ReadPNG(c.png);
@@ -203,7 +216,7 @@ TEST_F(PNGReaderTest, APipeIsReadWholeAndStillChecked) {
   };
   const Case cases[] = {
       {SimplePNG(1, 1, 8, kRGBA, {Bytes({1, 2, 3, 4})}), true, ""},
-      {SimplePNG(32767, 32767, 8, kRGBA, {}), false,
+      {SimplePNG(5000, 5000, 8, kRGBA, {}), false,
        "Error reading image file in.png: the image is larger than the file can hold.\n"},
       {SimplePNG(1, 1, 8, kRGBA, {}).substr(0, 8), false,
        "Error reading image file in.png: the file ends early.\n"},
@@ -236,4 +249,66 @@ TEST_F(PNGReaderTest, TheImageMayNeedUpTo1032TimesTheFilesBytes) {
   EXPECT_EQ(atLimit.err, "Error reading image file in.png: Not enough image data.\n");
   const ReadResult beyond = ReadPNG(SimplePNG(2, fits + 1, 8, kGrey, {}));
   EXPECT_EQ(beyond.err, "Error reading image file in.png: the image is larger than the file can hold.\n");
+}
+
+// Every reader refuses a picture past the pixel budget from its header, with
+// the budget's one line and nothing else; a picture of exactly the budget is
+// read. A header alone claiming 32767 x 32767 meets the default budget.
+TEST_F(PNGReaderTest, EveryReaderRefusesAPicturePastTheBudgetFromItsHeader) {
+  TestImage image = BlankImage(3, 2);
+  for (size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<char>(i * 7);
+  const std::string rgba(image.rgba);
+  struct Case {
+    const char* what;
+    std::string file;
+    uint64_t maxPixels;
+    bool ok;
+    std::string err;
+  };
+  const std::string past6 = "in.img is 3 x 2 pixels, past the budget of 5 pixels.\n";
+  const std::string pastDefault = "in.img is 32767 x 32767 pixels, past the budget of 33554432 pixels.\n";
+  const std::string rgbaPNG = SimplePNG(3, 2, 8, kRGBA, {rgba.substr(0, 12), rgba.substr(12)});
+  const std::string indexedPNG =
+      SimplePNG(3, 2, 1, kPalette, {Bytes({0x40}), Bytes({0xA0})}, {kRedBluePLTE});
+  const Case cases[] = {
+      {"PNG", rgbaPNG, 5, false, past6},
+      {"PNG at the budget", rgbaPNG, 6, true, ""},
+      {"indexed PNG", indexedPNG, 5, false, past6},
+      {"indexed PNG at the budget", indexedPNG, 6, true, ""},
+      {"PAM", PAMFile(image), 5, false, past6},
+      {"PAM at the budget", PAMFile(image), 6, true, ""},
+      {"PPM", PPMFile(image), 5, false, past6},
+      {"PPM at the budget", PPMFile(image), 6, true, ""},
+      {"PNG header", SimplePNG(32767, 32767, 1, kPalette, {}, {kRedBluePLTE}), ZGI_DEFAULT_MAX_PIXELS,
+       false, pastDefault},
+      {"PAM header",
+       "P7\nWIDTH 32767\nHEIGHT 32767\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+       ZGI_DEFAULT_MAX_PIXELS, false, pastDefault},
+      {"PPM header", "P6 32767 32767 255\n", ZGI_DEFAULT_MAX_PIXELS, false, pastDefault},
+      // 8192 x 4096 is the default budget exactly: the data are missed instead.
+      {"PAM header at the default budget",
+       "P7\nWIDTH 8192\nHEIGHT 4096\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+       ZGI_DEFAULT_MAX_PIXELS, false,
+       "Error reading image file in.img: the pixel data end after 0 of 100663296 bytes.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE* file = tmpfile();
+    fwrite(c.file.data(), 1, c.file.size(), file);
+    rewind(file);
+    RGBA_Pixmap8 pixmap;
+    pixmap.offsetX = 77;  // must survive a refusal
+    CaptureOutput capture;
+    EXPECT_EQ(ZGIReadPixmapFromImageFile(file, "in.img", pixmap, c.maxPixels), c.ok);
+    EXPECT_EQ(capture.Err(), c.err);
+    if (c.ok) {
+      EXPECT_EQ(pixmap.width, 3);
+      EXPECT_EQ(pixmap.height, 2);
+    } else {
+      EXPECT_EQ(pixmap.offsetX, 77);
+      EXPECT_EQ(pixmap.pixels, nullptr);
+    }
+    ZGIReleasePixmap(pixmap);
+    fclose(file);
+  }
 }

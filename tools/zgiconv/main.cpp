@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive.h"
+#include "file_io.h"
 #include "file_status.h"
 #include "output.h"
 #include "process.h"
@@ -15,8 +16,9 @@
 
 namespace {
 
-// Exit statuses besides 0 and the usage status.
-constexpr int kStatusNoOutputName = 1;
+// Exit statuses besides 0 and the usage status; an input that could not be
+// handled gives QRV_STATUS_INPUT_FAILED unless another failure came first.
+constexpr int kStatusOptionValue = 1;  // an option's value is missing or bad
 constexpr int kStatusCannotOpenOutput = 2;
 constexpr int kStatusWriteFailed = 3;
 
@@ -31,6 +33,9 @@ void PrintUsage() {
   QRVOutLine("           -png      write PNG (one image an output; also for an");
   QRVOutLine("                     -o name ending in .png)");
   QRVOutLine("           -pam      write PAM (the default)");
+  QRVOutLine("           -maxpixels n");
+  QRVOutLine("                     refuse pictures of more than n pixels");
+  QRVOutLine("                     (default 33554432)");
   QRVOutLine("");
 }
 
@@ -58,11 +63,17 @@ bool HasPNGExtension(const char* name) {
 }
 
 // Closes an -o file; false (with a message) when it could not be completed.
+// A file that received no image is not written: the file that was there, if
+// any, stays as it was.
 bool CloseOutputFile(Output& output) {
   if (!output.isFile) return true;
   output.isFile = false;
   const bool failed = output.failed;
   output.failed = false;
+  if (!failed && output.images == 0) {
+    QRVSafeDiscard(output.file);
+    return true;
+  }
   // After a failed image the file is left as it was, even when nothing
   // reached the stream (a PNG that could not be made).
   if (failed) QRVSafeDiscard(output.file);
@@ -86,8 +97,9 @@ bool OpenOutputFile(const char* name, Output& output) {
 // before the image, as when the whole image was decoded first: where that
 // order can be seen (standard output and error in one file or terminal),
 // a first pass prints them and a second, quiet one writes the pixels.
+// `decoded` tells whether decoding went without a fault.
 bool WritePAM(FILE* out, const ZGIPointers& resource, RGBA_Pixmap8& pixmap, const char* name,
-              bool verbose, bool toStandardOutput) {
+              bool verbose, bool toStandardOutput, bool& decoded) {
   const bool twoPasses =
       toStandardOutput && QRVStreamsShareAFile(QRVOutStream(), QRVErrStream());
   bool sinkFailed = false;
@@ -102,7 +114,7 @@ bool WritePAM(FILE* out, const ZGIPointers& resource, RGBA_Pixmap8& pixmap, cons
     const size_t bytes = rows * rowBytes;
     return QRVWriteBytes(out, pixels, bytes) == bytes;
   };
-  ZGIDecodeInBands(resource, pixmap, verbose, twoPasses, write, sinkFailed);
+  decoded = ZGIDecodeInBands(resource, pixmap, verbose, twoPasses, write, sinkFailed);
   if (!headerWritten || sinkFailed) {
     QRVErrLine(std::string("Error writing PAM file for ") + name);
     return false;
@@ -119,39 +131,49 @@ bool RefuseImage(const Output& output, const char* name, bool png) {
   return true;
 }
 
-// Converts one input file to the current output, as PNG when `png`. False
-// when its image could not be written.
-bool ConvertFile(const char* name, Output& output, bool verbose, bool png) {
-  if (QRVIsDirectory(name)) {
-    QRVErrLine(std::string("Input file ") + name + " is a directory.");
-    return true;
-  }
+// What came of one input file.
+enum class FileResult {
+  kConverted,
+  kInputFailed,  // not read, not converted, or its decoding reported a fault
+  kWriteFailed,  // its image could not be written
+};
+
+// Converts one input file to the current output, as PNG when `png`, if it
+// is within `maxPixels`.
+FileResult ConvertFile(const char* name, Output& output, bool verbose, bool png,
+                       uint64_t maxPixels) {
   // Writing over an input would destroy it (zgiconv -o *.zgi): the -o file
   // is then left as it was.
   if (output.isFile && QRVSameFile(name, output.file.path)) {
     QRVErrLine("Output file " + output.file.path + " is the input file " + name);
-    return false;
+    return FileResult::kWriteFailed;
   }
-  FILE* input = std::fopen(name, "rb");
+  // Only a regular file is read: a FIFO named like a picture cannot hang
+  // the run.
+  QRVInputOpen opened;
+  FILE* input = QRVOpenInputFile(name, opened);
   if (input == nullptr) {
-    QRVErrLine(std::string("Could not open input file ") + name);
-    return true;
+    QRVErrLine(QRVInputOpenMessage(name, opened));
+    return FileResult::kInputFailed;
   }
   ZGIPointers resource;
   bool written = true;
+  bool handled = false;
   if (ZGIReadFile(input, resource)) {
     if (ZGIImageCount(resource) == 1) {
       RGBA_Pixmap8 pixmap;
-      // A PAM image is written band by band and needs no pixel buffer.
-      if (png ? ZGINewPixmap(resource, pixmap) : ZGINewPalette(resource, pixmap)) {
+      // A PAM image is written band by band and needs no pixel buffer; the
+      // budget holds all the same, as the PAM file grows with the picture.
+      if (png ? ZGINewPixmap(resource, pixmap, name, maxPixels)
+              : ZGINewPalette(resource, pixmap, name, maxPixels)) {
         // The image is written even when decoding stopped at a fault.
         FILE* out = output.stream();
         if (png) {
           // The palette of a PNG comes from the whole image: decoded first.
-          ZGIConvertToPixmap(resource, pixmap, verbose);
+          handled = ZGIConvertToPixmap(resource, pixmap, verbose);
           written = ZGIWritePixmapToPNGFile(out, pixmap, name);
         } else {
-          written = WritePAM(out, resource, pixmap, name, verbose, !output.isFile);
+          written = WritePAM(out, resource, pixmap, name, verbose, !output.isFile, handled);
         }
         // Flushed per image, so that a failure is told against its file.
         if (written && std::fflush(out) != 0) {
@@ -171,7 +193,17 @@ bool ConvertFile(const char* name, Output& output, bool verbose, bool png) {
     ZGIRelease(resource);
   }
   std::fclose(input);
-  return written;
+  if (!written) return FileResult::kWriteFailed;
+  return handled ? FileResult::kConverted : FileResult::kInputFailed;
+}
+
+// Closes the current -o file before the run ends at a bad option value, so
+// that the files converted before it stay written.
+int OptionValueError(const std::string& message, Output& output) {
+  CloseOutputFile(output);
+  QRVErrLine(message);
+  QRVFinishOutput();
+  return kStatusOptionValue;
 }
 
 }  // namespace
@@ -189,7 +221,9 @@ int main(int argc, char* argv[]) {
   Output output;
   bool verbose = false;
   bool pngSwitch = false;  // -png given (and no -pam after it)
+  uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;
   bool writeFailed = false;
+  bool inputFailed = false;
   bool stdoutFailed = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -199,12 +233,19 @@ int main(int argc, char* argv[]) {
       pngSwitch = true;
     } else if (std::strcmp(arg, "-pam") == 0) {
       pngSwitch = false;
+    } else if (std::strcmp(arg, "-maxpixels") == 0) {
+      if (i + 1 >= argc)
+        return OptionValueError("No pixel count specified for -maxpixels option.", output);
+      const char* value = argv[++i];
+      if (!QRVParseMaxPixels(value, maxPixels))
+        return OptionValueError(std::string("Invalid pixel count for -maxpixels option: ") + value,
+                                output);
     } else if (std::strcmp(arg, "-o") == 0) {
       if (!CloseOutputFile(output)) writeFailed = true;
       if (i + 1 >= argc) {
         QRVErrLine("No output file specified for -o option.");
         QRVFinishOutput();
-        return kStatusNoOutputName;
+        return kStatusOptionValue;
       }
       const char* name = argv[++i];
       if (!OpenOutputFile(name, output)) {
@@ -217,10 +258,15 @@ int main(int argc, char* argv[]) {
       // A refused image leaves the output's first image standing.
       if (RefuseImage(output, arg, png)) {
         writeFailed = true;
-      } else if (!ConvertFile(arg, output, verbose, png)) {
-        writeFailed = true;
-        if (output.isFile) output.failed = true;
-        else stdoutFailed = true;
+      } else {
+        const FileResult result = ConvertFile(arg, output, verbose, png, maxPixels);
+        if (result == FileResult::kInputFailed) {
+          inputFailed = true;
+        } else if (result == FileResult::kWriteFailed) {
+          writeFailed = true;
+          if (output.isFile) output.failed = true;
+          else stdoutFailed = true;
+        }
       }
     }
   }
@@ -231,5 +277,6 @@ int main(int argc, char* argv[]) {
     writeFailed = true;
   }
   QRVFinishOutput();
-  return writeFailed ? kStatusWriteFailed : 0;
+  if (writeFailed) return kStatusWriteFailed;
+  return inputFailed ? QRV_STATUS_INPUT_FAILED : 0;
 }

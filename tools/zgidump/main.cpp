@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive.h"
-#include "file_status.h"
+#include "file_io.h"
 #include "output.h"
 #include "process.h"
 #include "standard_options.h"
@@ -20,6 +20,11 @@ constexpr int kStatusOutputFailed = 3;
 // Exit statuses that end the run at the file concerned.
 constexpr int kNoPixmap = 1;
 constexpr int kNoPalette = 2;
+
+// What came of one file: the run goes on after kInputFailed (status 10 at
+// its end) and ends at kNoPixmap or kNoPalette.
+constexpr int kReported = 0;
+constexpr int kInputFailed = QRV_STATUS_INPUT_FAILED;
 
 void PrintUsage() {
   QRVOutLine("zgidump -- prints header info for the specified ZGI files.");
@@ -56,23 +61,22 @@ void PrintHeader(const ZGIPointers& pointers) {
   PrintHeaderLine("Image offset y:      ", ZGIOffsetY(pointers));
 }
 
-// Reports one file. Returns 0 to go on with the next argument, or the exit
-// status that ends the run.
+// Reports one file: kReported, kInputFailed when it could not be read or
+// its decoding reported a fault, or the exit status that ends the run.
 int ReportFile(const char* name, const Sections& sections) {
   QRVOutLine(std::string("File: ") + name);
-  if (QRVIsDirectory(name)) {
-    QRVErrLine(std::string("Input file ") + name + " is a directory.");
-    return 0;
-  }
-  FILE* file = std::fopen(name, "rb");
+  // Only a regular file is read: a FIFO named like a picture cannot hang
+  // the run.
+  QRVInputOpen opened;
+  FILE* file = QRVOpenInputFile(name, opened);
   if (file == nullptr) {
-    QRVErrLine(std::string("Could not open input file ") + name);
-    return 0;
+    QRVErrLine(QRVInputOpenMessage(name, opened));
+    return kInputFailed;
   }
   ZGIPointers pointers;
   if (!ZGIReadFile(file, pointers)) {
     std::fclose(file);
-    return 0;
+    return kInputFailed;
   }
 
   PrintHeader(pointers);
@@ -82,15 +86,17 @@ int ReportFile(const char* name, const Sections& sections) {
     PrintPaletteBytes(pointers);
   }
 
-  int status = 0;
+  int status = kReported;
+  // The table needs the palette alone, and the trace is decoded in bands of
+  // rows: neither grows with the picture, so no picture is past a budget.
   RGBA_Pixmap8 pixmap;
   if (sections.paletteTable || sections.decoding) {
-    if (!ZGINewPixmap(pointers, pixmap))
+    if (!ZGINewPalette(pointers, pixmap, name, ZGI_NO_PIXEL_LIMIT))
       status = kNoPixmap;
     else if (!ZGIConvertPalette(pointers, pixmap))
       status = kNoPalette;
   }
-  if (status == 0) {
+  if (status == kReported) {
     if (sections.paletteTable) {
       QRVOutLine("");
       QRVOutLine("Palette table:");
@@ -105,7 +111,9 @@ int ReportFile(const char* name, const Sections& sections) {
       QRVOutLine("");
       QRVOutLine("Decoding image pixels:");
       // Errors in the data are reported in the trace; the report goes on.
-      ZGIConvertToPixmap(pointers, pixmap, true);
+      const ZGIBandSink discard = [](const uint8_t*, size_t) { return true; };
+      bool sinkFailed = false;
+      if (!ZGIDecodeInBands(pointers, pixmap, true, false, discard, sinkFailed)) status = kInputFailed;
     }
     QRVOutLine("");
     QRVOutLine("");
@@ -129,6 +137,7 @@ int main(int argc, char* argv[]) {
   }
 
   Sections sections;
+  bool inputFailed = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "-p") == 0) {
@@ -139,10 +148,25 @@ int main(int argc, char* argv[]) {
       sections.rowBytes = true;
     } else if (std::strcmp(arg, "-d") == 0) {
       sections.decoding = true;
+    } else if (std::strcmp(arg, "-maxpixels") == 0) {
+      // Taken as the other picture tools take it, so that one command line
+      // serves them all; no section needs a whole picture, so it changes
+      // nothing here.
+      uint64_t maxPixels = 0;
+      if (i + 1 >= argc || !QRVParseMaxPixels(argv[i + 1], maxPixels)) {
+        if (i + 1 < argc)
+          QRVErrLine(std::string("Invalid pixel count for -maxpixels option: ") + argv[i + 1]);
+        PrintUsage();
+        return QRVFinishRun(-1, kStatusOutputFailed);
+      }
+      ++i;
     } else {
       const int status = ReportFile(arg, sections);
-      if (status != 0) return QRVFinishRun(status, kStatusOutputFailed);
+      if (status == kInputFailed) inputFailed = true;
+      else if (status != kReported) return QRVFinishRun(status, kStatusOutputFailed);
     }
   }
-  return QRVFinishRun(0, kStatusOutputFailed);
+  // A report that could not be written takes precedence over a bad input.
+  const int status = QRVFinishRun(0, kStatusOutputFailed);
+  return status == 0 && inputFailed ? QRV_STATUS_INPUT_FAILED : status;
 }

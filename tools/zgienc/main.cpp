@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive.h"
+#include "file_io.h"
 #include "file_status.h"
 #include "output.h"
 #include "process.h"
@@ -17,6 +18,7 @@ struct Settings {
   std::string directory;  // empty: the current directory
   bool overwrite = false;
   bool verbose = false;
+  uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;  // the pixel budget
 };
 
 void PrintUsage() {
@@ -28,6 +30,9 @@ void PrintUsage() {
   QRVOutLine("Options:   -d path    output directory");
   QRVOutLine("           -!         overwrite existing files");
   QRVOutLine("           -v         verbose output");
+  QRVOutLine("           -maxpixels n");
+  QRVOutLine("                      refuse pictures of more than n pixels");
+  QRVOutLine("                      (default 33554432)");
   QRVOutLine("");
 }
 
@@ -64,13 +69,12 @@ bool EncodeFile(const Settings& settings, const char* input) {
     QRVErrLine("Output file " + output + " already exists!");
     return false;
   }
-  if (QRVIsDirectory(input)) {
-    QRVErrLine(std::string("Input file ") + input + " is a directory.");
-    return false;
-  }
-  FILE* file = std::fopen(input, "rb");
+  // Only a regular file is read: a FIFO named like a picture cannot hang
+  // the run.
+  QRVInputOpen opened;
+  FILE* file = QRVOpenInputFile(input, opened);
   if (file == nullptr) {
-    QRVErrLine(std::string("Could not open input file ") + input);
+    QRVErrLine(QRVInputOpenMessage(input, opened));
     return false;
   }
   if (QRVSameFile(input, output)) {
@@ -79,7 +83,7 @@ bool EncodeFile(const Settings& settings, const char* input) {
     return false;
   }
   RGBA_Pixmap8 image;
-  const bool read = ZGIReadPixmapFromImageFile(file, input, image);
+  const bool read = ZGIReadPixmapFromImageFile(file, input, image, settings.maxPixels);
   std::fclose(file);
   if (!read) return false;
 
@@ -130,6 +134,14 @@ int main(int argc, char* argv[]) {
         return Finish(-1);
       }
       settings.directory = argv[++i];
+    } else if (std::strcmp(arg, "-maxpixels") == 0) {
+      if (i + 1 == argc || !QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) {
+        if (i + 1 < argc)
+          QRVErrLine(std::string("Invalid pixel count for -maxpixels option: ") + argv[i + 1]);
+        PrintUsage();
+        return Finish(-1);
+      }
+      ++i;
     } else if (std::strcmp(arg, "-!") == 0) {
       settings.overwrite = true;
     } else if (std::strcmp(arg, "-v") == 0) {
