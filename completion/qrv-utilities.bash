@@ -22,7 +22,7 @@ _qrv_complete() {
     qrvunpack:-d | zgienc:-d)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
-    qrvpack:-id | qrvpack:-hid | qrvunpack:-maxpixels | zgiconv:-maxpixels | zgienc:-maxpixels)
+    qrvpack:-id | qrvpack:-hid | qrvunpack:-maxpixels | zgiconv:-maxpixels | zgienc:-maxpixels | qrvview:-maxpixels)
       return ;;
   esac
   # The ID after a type code takes no completion; after -r and -a the file
@@ -48,7 +48,7 @@ _qrvedit() { _qrv_complete "-o -! -overlap -v -r -a -d"; }
 _zgiconv() { _qrv_complete "-o -v -png -pam -maxpixels"; }
 _zgidump() { _qrv_complete "-p -t -i -d"; }
 _zgienc() { _qrv_complete "-d -! -v -maxpixels"; }
-_qrvview() { _qrv_complete "-o -!"; }
+_qrvview() { _qrv_complete "-o -! -maxpixels -overlap"; }
 
 complete -F _qrvdir qrvdir
 complete -F _qrvpack qrvpack

@@ -128,6 +128,13 @@ bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
 bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader);
 bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
                         int32_t index);
+// The header of record `index` alone (host order), read and checked as
+// QRVReadResource checks a whole record (a warning line per mismatch with
+// its entry): its data, header.size - QRV_RECORD_HEADER_SIZE bytes, start
+// at `dataPosition` in the file and stay unread. False, with a message,
+// when the record does not lie in the file or cannot be read.
+bool QRVReadRecordHeader(FILE* archive, const QRVTOC& toc, int32_t index, QRVResource& header,
+                         int64_t& dataPosition);
 bool QRVNewResourceFromFile(FILE* in, const char* type, int32_t id,
                             uint32_t length, QRVResource*& resource);
 bool QRVCopyResource(const QRVResource* source, QRVResource*& copy,

@@ -199,29 +199,15 @@ bool CanCopyBetween(FILE* in, FILE* out) {
 // a whole record's would be, then its data bytes are copied in large blocks
 // from the archive to `out`.
 bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
-  int64_t position = 0;
-  uint64_t expectedSize = 0;
-  if (!LocateRecord(toc, index, QRVStreamLength(archive), position, expectedSize)) return false;
-  const QRVTOC_Entry& entry = toc.entries[index];
   QRVResource header;
-  if (QRVReadAt(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<uint64_t>(position)) !=
-      static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
-    ReportReadError(index);
-    return false;
-  }
-  SwapRecordFields(&header);
-  CheckAgainstEntry(&header, entry, index, expectedSize);
-  // A size field that reaches past the entry's record (or falls short of
-  // the header) was only warned about: the entry's length decides then.
-  if (header.size < QRV_RECORD_HEADER_SIZE || header.size > expectedSize)
-    header.size = static_cast<uint32_t>(expectedSize);
-
+  int64_t dataPosition = 0;
+  if (!QRVReadRecordHeader(archive, toc, index, header, dataPosition)) return false;
   if (fflush(out) != 0) {
     QRVReportRecordWriteError(&header);
     return false;
   }
-  switch (QRVCopyRange(fileno(archive), static_cast<uint64_t>(position) + QRV_RECORD_HEADER_SIZE,
-                       fileno(out), header.size - QRV_RECORD_HEADER_SIZE)) {
+  switch (QRVCopyRange(fileno(archive), static_cast<uint64_t>(dataPosition), fileno(out),
+                       header.size - QRV_RECORD_HEADER_SIZE)) {
     case QRVCopyResult::kCopied:
       return true;
     case QRVCopyResult::kShortInput:
@@ -236,6 +222,26 @@ bool ExtractByCopy(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index) {
 }
 
 }  // namespace
+
+bool QRVReadRecordHeader(FILE* archive, const QRVTOC& toc, int32_t index, QRVResource& header,
+                         int64_t& dataPosition) {
+  int64_t position = 0;
+  uint64_t expectedSize = 0;
+  if (!LocateRecord(toc, index, QRVStreamLength(archive), position, expectedSize)) return false;
+  if (QRVReadAt(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<uint64_t>(position)) !=
+      static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
+    ReportReadError(index);
+    return false;
+  }
+  SwapRecordFields(&header);
+  CheckAgainstEntry(&header, toc.entries[index], index, expectedSize);
+  // A size field that reaches past the entry's record (or falls short of
+  // the header) was only warned about: the entry's length decides then.
+  if (header.size < QRV_RECORD_HEADER_SIZE || header.size > expectedSize)
+    header.size = static_cast<uint32_t>(expectedSize);
+  dataPosition = position + QRV_RECORD_HEADER_SIZE;
+  return true;
+}
 
 bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
                         int32_t index) {

@@ -3,10 +3,12 @@
 // block per archive, escaped so that nothing from an archive becomes markup.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "archive_builder.h"
+#include "devices.h"
 #include "files.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -48,6 +50,10 @@ TEST_F(QrvviewTest, UsageAndMissingValue) {
       "Options:   -o PAGE    write the page to PAGE (default: the first file's\n"
       "                      name with .html in place of its extension)\n"
       "           -!         overwrite an existing page\n"
+      "           -maxpixels N\n"
+      "                      preview pictures of at most N pixels (default\n"
+      "                      33554432) in the files after it\n"
+      "           -overlap   show the files after it even if records overlap\n"
       "\n";
   for (const auto& args : {std::vector<std::string>{}, {"-!"}, {"-o", "p.html"}}) {
     ToolResult r = Run(args);
@@ -55,11 +61,28 @@ TEST_F(QrvviewTest, UsageAndMissingValue) {
     EXPECT_EQ(r.out, usage);
     EXPECT_EQ(r.err, PlatformLine());
   }
-  ToolResult r = Run({"d/a.qrv", "-o"});
-  EXPECT_EQ(r.status, 8);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, PlatformLine() + "Option -o needs a file name.\n");
-  EXPECT_EQ(ListDir(dir_ / "d"), std::vector<std::string>{"a.qrv"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"d/a.qrv", "-o"}, "Option -o needs a file name.\n"},
+      {{"d/a.qrv", "-maxpixels"}, "Option -maxpixels needs a number of pixels, 1 or more.\n"},
+      {{"-maxpixels", "0", "d/a.qrv"}, "Option -maxpixels needs a number of pixels, 1 or more.\n"},
+      {{"-maxpixels", "12x", "d/a.qrv"}, "Option -maxpixels needs a number of pixels, 1 or more.\n"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(ListDir(dir_ / "d"), std::vector<std::string>{"a.qrv"});
+  }
+  // A usage text that cannot be written is a failed report.
+  RunOptions full;
+  full.stdoutPath = kFullDevice;
+  ToolResult r = RunTool("qrvview", {"--help"}, full);
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing standard output.\n");
 }
 
 TEST_F(QrvviewTest, PageBesideTheFirstArchiveReplacedOnlyWithOverwrite) {
@@ -105,7 +128,7 @@ TEST_F(QrvviewTest, PageBesideTheFirstArchiveReplacedOnlyWithOverwrite) {
 TEST_F(QrvviewTest, ArchivesThatCannotBeReadGetALineAndANotice) {
   WriteFile(dir_ / "short.qrv", "QRV?");
   ToolResult r = Run({"-o", "p.html", "missing.qrv", "d", "d/a.qrv", "short.qrv"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, "");
   const std::string page = ReadFile(dir_ / "p.html");
   // The table reader's own message for the short file (as qrvdir shows it),
@@ -132,10 +155,14 @@ TEST_F(QrvviewTest, TheDataBlockCarriesEachEntry) {
   ToolResult r = Run({"d/a.qrv"});
   ASSERT_EQ(r.status, 0);
   const std::string page = ReadFile(dir_ / "d/a.html");
+  // Inline style and script only by their hashes (checked against the page
+  // in the view tests and in a browser).
   EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
-                      "'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src "
-                      "data:; media-src data:\">"),
+                      "'none'; style-src 'sha256-"),
             std::string::npos);
+  EXPECT_NE(page.find("'; script-src 'sha256-"), std::string::npos);
+  EXPECT_NE(page.find("'; img-src data:; media-src data:\">"), std::string::npos);
+  EXPECT_EQ(Count(page, "unsafe"), 0u);
   const std::string size = std::to_string(ReadFile(dir_ / "d/a.qrv").size());
   EXPECT_NE(page.find("<h2>d/a.qrv</h2>\n<p class=\"summary\">3 resources, " + size + " bytes</p>"),
             std::string::npos);
@@ -143,13 +170,23 @@ TEST_F(QrvviewTest, TheDataBlockCarriesEachEntry) {
   // resource gets a hex view; the image its header values and PNG.
   EXPECT_NE(page.find("\n{\"i\":3,\"t\":\"TXT\",\"id\":\"$00000009\",\"idn\":9,\"o\":"),
             std::string::npos);
-  EXPECT_NE(page.find(",\"n\":5,\"name\":\"a003-0009.txt\",\"f\":2,\"k\":\"text\",\"text\":"
-                      "\"aGVsbG8=\",\"b64\":\"aGVsbG8=\"}\n]}</script>"),
+  // Each entry says where its bytes start in the file; the bytes follow
+  // the entries, once, as spans of the file.
+  const std::vector<FixtureResource> resources = {{"ZGI", 5, BuildZGI(ZGIWorkedExample())},
+                                                  {"SND", 6, Bytes({0, 1, 2, 0xFF})},
+                                                  {"TXT", 7, "hello", 2}};
+  const std::string snd = std::to_string(RecordPosition(resources, 2) + 28);
+  const std::string txt = std::to_string(RecordPosition(resources, 3) + 28);
+  EXPECT_NE(page.find(",\"n\":5,\"name\":\"a003-0009.txt\",\"f\":2,\"k\":\"text\",\"tx\":5,"
+                      "\"at\":" + txt + ",\"save\":5}\n],\"spans\":["),
             std::string::npos);
   EXPECT_NE(page.find("\"t\":\"SND\",\"id\":\"$00000006\",\"idn\":6,\"o\":"), std::string::npos);
   EXPECT_NE(page.find(",\"n\":4,\"name\":\"a002-0006.snd\",\"f\":0,\"k\":\"hex\",\"hex\":"
                       "\"00000000  00 01 02 ff                                       "
-                      "|....|\\u000A\",\"b64\":\"AAEC/w==\"}"),
+                      "|....|\\u000A\",\"at\":" + snd + ",\"save\":4}"),
+            std::string::npos);
+  EXPECT_NE(page.find(",\n{\"at\":" + snd + ",\"n\":4,\"b64\":\"AAEC/w==\"},\n{\"at\":" + txt +
+                      ",\"n\":5,\"b64\":\"aGVsbG8=\"}\n]}</script>"),
             std::string::npos);
   EXPECT_NE(page.find("\"name\":\"a001-0005.zgi\",\"f\":0,\"k\":\"zgi\",\"hdr\":[[\"Signature\","
                       "\"$A57E7001\"],[\"Images\",\"1\"]"),
@@ -200,7 +237,7 @@ TEST_F(QrvviewTest, NoSavingLinksWhenTheResourcesHoldTooMuch) {
   EXPECT_NE(page.find("The resources hold 33554432 bytes, too many to carry in the page: no "
                       "saving links. qrvunpack extracts them."),
             std::string::npos);
-  EXPECT_EQ(Count(page, "\"b64\":"), 1u);
+  EXPECT_EQ(Count(page, "\"save\":"), 1u);
   // Text is previewed up to a limit, cut at a character's start.
   EXPECT_EQ(Count(page, "\"note\":\"The first 262144 bytes of 33554432.\""), 1u);
   EXPECT_EQ(Count(page, "\"note\":\"The first 262144 bytes of 33554431.\""), 1u);
@@ -209,8 +246,8 @@ TEST_F(QrvviewTest, NoSavingLinksWhenTheResourcesHoldTooMuch) {
 TEST_F(QrvviewTest, ARecordThatCannotBeReadGetsANoteInItsRow) {
   const std::vector<FixtureResource> resources = {{"TXT", 1, "first"}, {"TXT", 2, "second"}};
   std::string bytes = BuildArchive(resources);
-  // Entry 1's length claims far more than the file holds.
-  PatchLE32(bytes, EntryPosition(1) + 20, 0x7FFFFFF0);
+  // Entry 2's length claims far more than the file holds.
+  PatchLE32(bytes, EntryPosition(2) + 20, 0x7FFFFFF0);
   WriteFile(dir_ / "bad.qrv", bytes);
   ToolResult r = Run({"bad.qrv"});
   EXPECT_EQ(r.status, 0);
@@ -218,6 +255,173 @@ TEST_F(QrvviewTest, ARecordThatCannotBeReadGetsANoteInItsRow) {
   const std::string page = ReadFile(dir_ / "bad.html");
   const size_t note = page.find("\"f\":0,\"k\":\"none\",\"note\":\"The record cannot be read: ");
   EXPECT_NE(note, std::string::npos);
-  EXPECT_EQ(page.find("\"i\":1,"), page.rfind("{", note) + 1);
-  EXPECT_NE(page.find("\"k\":\"text\",\"text\":\"c2Vjb25k\""), std::string::npos);
+  EXPECT_EQ(page.find("\"i\":2,"), page.rfind("{", note) + 1);
+  EXPECT_NE(page.find("\"b64\":\"Zmlyc3Q=\""), std::string::npos);
+}
+
+namespace {
+
+// An archive of `count` entries whose tables all point at the record of the
+// first: one resource read `count` times.
+std::string SharedRecordArchive(int count, const std::string& data) {
+  std::vector<FixtureResource> resources;
+  for (int i = 1; i <= count; ++i) resources.push_back({"TXT", i, i == 1 ? data : "x"});
+  std::string archive = BuildArchive(resources);
+  const std::string first = archive.substr(EntryPosition(1) + 8, 4);
+  const std::string length = archive.substr(EntryPosition(1) + 20, 4);
+  for (int i = 2; i <= count; ++i) {
+    archive.replace(EntryPosition(i) + 8, 4, first);
+    archive.replace(EntryPosition(i) + 20, 4, length);
+  }
+  return archive;
+}
+
+// A picture of `width` x `height` pixels that stores no rows: 36 bytes.
+std::string RowlessZGI(int16_t width, int16_t height) {
+  ZGIFixture fixture;
+  fixture.width = width;
+  fixture.height = height;
+  return BuildZGI(fixture);
+}
+
+}  // namespace
+
+// Inputs that cannot be shown end the run with status 10, after the page is
+// written; a failure of the page itself takes precedence.
+TEST_F(QrvviewTest, InputsThatCannotBeShownEndWithStatus10) {
+  std::string overlapping = BuildArchive({{"TXT", 1, "shared bytes"}, {"TXT", 2, "other"}});
+  overlapping.replace(EntryPosition(2) + 8, 4, overlapping.substr(EntryPosition(1) + 8, 4));
+  WriteFile(dir_ / "o.qrv", overlapping);
+  const std::string refusal = "Records 1 and 2 of o.qrv overlap; nothing extracted (-overlap allows it).";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-!", "-o", "p.html", "d/a.qrv", "missing.qrv"}, 10, "Could not open input file missing.qrv\n"},
+      {{"-!", "-o", "p.html", "o.qrv", "d/a.qrv"}, 10, refusal + "\n"},
+      {{"-!", "-o", "p.html", "-overlap", "o.qrv"}, 0, ""},
+      {{"-!", "-o", "p.html", "d/a.qrv"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(ReadFile(dir_ / "p.html").rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(Count(ReadFile(dir_ / "p.html"), "This archive cannot be read: " + refusal),
+              c.err == refusal + "\n" ? 1u : 0u);
+  }
+  // A page that cannot be written whole: its status, not 10.
+  RunOptions limited;
+  limited.cwd = dir_.path();
+  limited.fileSizeLimit = 4096;
+  ToolResult r = RunTool("qrvview", {"-!", "-o", "p.html", "missing.qrv"}, limited);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.qrv\n"
+                                    "Error writing output file p.html\n");
+}
+
+// A FIFO named like an archive is refused at once instead of hanging the run.
+TEST_F(QrvviewTest, AFifoIsRefusedWithoutWaiting) {
+  QRV_POSIX_ONLY("FIFOs");
+  ASSERT_EQ(mkfifo((dir_ / "x.qrv").c_str(), 0644), 0);
+  ToolResult r = Run({"-o", "p.html", "x.qrv", "d/a.qrv"});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, PlatformLine() + "Input file x.qrv is not a regular file.\n");
+  EXPECT_NE(ReadFile(dir_ / "p.html").find("This archive cannot be read: Input file x.qrv is not a "
+                                          "regular file."),
+            std::string::npos);
+}
+
+// Previews of pictures past the pixel budget are skipped, the row saying
+// why; -maxpixels sets the budget for the archives after it.
+TEST_F(QrvviewTest, PicturesPastThePixelBudgetAreNotPreviewed) {
+  WriteFile(dir_ / "b.qrv", BuildArchive({{"ZGI", 5, BuildZGI(ZGIWorkedExample())}}));
+  WriteFile(dir_ / "huge.qrv", BuildArchive({{"ZGI", 1, RowlessZGI(32767, 32767)},
+                                             {"ZGI", 2, RowlessZGI(32767, 32767)},
+                                             {"ZGI", 3, RowlessZGI(32767, 32767)}}));
+  const std::string smallNote =
+      "\"note\":\"Not previewed: b001-0005.zgi is 4 x 2 pixels, past the budget of 7 pixels.\"";
+  const std::string hugeNote =
+      "\"note\":\"Not previewed: huge001-0001.zgi is 32767 x 32767 pixels, past the budget of "
+      "33554432 pixels.\"";
+  struct Case {
+    std::vector<std::string> args;
+    size_t previews;  // pictures previewed
+    size_t smallNotes;
+  } cases[] = {
+      {{"-!", "-o", "p.html", "-maxpixels", "7", "b.qrv"}, 0, 1},
+      {{"-!", "-o", "p.html", "-maxpixels", "8", "b.qrv"}, 1, 0},
+      {{"-!", "-o", "p.html", "b.qrv", "-maxpixels", "7", "b.qrv"}, 1, 1},
+      {{"-!", "-o", "p.html", "huge.qrv"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 4 ? c.args[4] : c.args.back());
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, PlatformLine());
+    const std::string page = ReadFile(dir_ / "p.html");
+    EXPECT_EQ(Count(page, "\"k\":\"zgi\""), c.previews);
+    EXPECT_EQ(Count(page, smallNote), c.smallNotes);
+    EXPECT_EQ(Count(page, hugeNote), c.args[3] == "huge.qrv" ? 1u : 0u);
+    EXPECT_EQ(Count(page, "pixels, past the budget of 33554432 pixels.\""),
+              c.args[3] == "huge.qrv" ? 3u : 0u);
+  }
+}
+
+// With -overlap, records that share bytes share them in the page: one
+// record read by 300 entries is carried once.
+TEST_F(QrvviewTest, SharedBytesAreCarriedOnce) {
+  std::string text;
+  for (int line = 0; text.size() < 252 * 1024; ++line) text += "line " + std::to_string(line) + "\n";
+  WriteFile(dir_ / "s.qrv", SharedRecordArchive(300, text));
+  ToolResult r = Run({"-o", "p.html", "-overlap", "s.qrv"});
+  EXPECT_EQ(r.status, 0);
+  const std::string page = ReadFile(dir_ / "p.html");
+  EXPECT_LT(page.size(), 400u * 1024);
+  EXPECT_EQ(Count(page, "\"b64\":"), 1u);
+  EXPECT_EQ(Count(page, "\"like\":1}"), 299u);
+  const std::string at = std::to_string(RecordPosition({{"TXT", 1, text}}, 1) + 28 + 299 * 24);
+  EXPECT_NE(page.find("\"k\":\"text\",\"tx\":" + std::to_string(text.size()) + ",\"at\":" + at +
+                      ",\"save\":" + std::to_string(text.size()) + "}"),
+            std::string::npos);
+}
+
+// A page name that is one of the archives, however it is reached, is refused
+// before anything is written.
+TEST_F(QrvviewTest, APageNameThatIsAnArchiveIsRefused) {
+  const std::string archive = ReadFile(dir_ / "d/a.qrv");
+  WriteFile(dir_ / "game.html", archive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-!", "-o", "d/a.qrv", "d/a.qrv"}, "Output file d/a.qrv is the input file d/a.qrv\n"},
+      {{"-!", "game.html"}, "Output file game.html is the input file game.html\n"},
+      {{"-o", "d/../game.html", "d/a.qrv", "game.html"},
+       "Output file d/../game.html is the input file game.html\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_TRUE(ReadFile(dir_ / "d/a.qrv") == archive);
+    EXPECT_TRUE(ReadFile(dir_ / "game.html") == archive);
+    EXPECT_EQ(ListDir(dir_ / "d"), std::vector<std::string>{"a.qrv"});
+  }
+#ifndef _WIN32
+  // Through a symbolic link and a hard link.
+  ASSERT_EQ(symlink("d/a.qrv", (dir_ / "soft.html").c_str()), 0);
+  ASSERT_EQ(link((dir_ / "d/a.qrv").c_str(), (dir_ / "hard.html").c_str()), 0);
+  for (const char* name : {"soft.html", "hard.html"}) {
+    ToolResult r = Run({"-!", "-o", name, "d/a.qrv"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, PlatformLine() + "Output file " + name + " is the input file d/a.qrv\n");
+    EXPECT_TRUE(ReadFile(dir_ / "d/a.qrv") == archive);
+  }
+#endif
 }

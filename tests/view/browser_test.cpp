@@ -205,3 +205,46 @@ TEST_F(BrowserTest, PixelsFilterSortSavingAndEscaping) {
   EXPECT_EQ(Attributes(Load(page, "sort=type").dom, "data-index"),
             (std::vector<std::string>{"2", "3", "4", "1"}));
 }
+
+// The policy lets the page's own script run and nothing else inline: a
+// script element added to the page is refused.
+TEST_F(BrowserTest, OnlyThePagesOwnScriptRuns) {
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"TXT", 1, "text"}}));
+  ASSERT_EQ(View({"-o", "p.html", "a.qrv"}).status, 0);
+  std::string page = ReadFile(dir_ / "p.html");
+  page.insert(page.rfind("</body>"),
+              "<script>document.documentElement.setAttribute('data-injected','1')</script>\n");
+  WriteFile(dir_ / "p.html", page);
+  PageLoad load = Load(dir_ / "p.html", "open-all");
+  EXPECT_NE(load.dom.find("<html lang=\"en\" data-qrvview=\"ready\">"), std::string::npos);
+  EXPECT_EQ(load.dom.find("data-injected=\""), std::string::npos);
+  ASSERT_EQ(load.console.size(), 1u);
+  EXPECT_NE(load.console[0].find("Content Security Policy"), std::string::npos) << load.console[0];
+}
+
+// Records that share bytes, shown with -overlap: each saving link holds its
+// own entry's bytes from the one copy in the page, and entries at one place
+// show one preview.
+TEST_F(BrowserTest, SharedBytesSaveAsEachEntrysOwn) {
+  std::string archive =
+      BuildArchive({{"TXT", 1, "shared bytes"}, {"TXT", 2, "other"}, {"TXT", 3, "third"}});
+  archive.replace(EntryPosition(2) + 8, 4, archive.substr(EntryPosition(1) + 8, 4));
+  archive.replace(EntryPosition(3) + 8, 4, archive.substr(EntryPosition(1) + 8, 4));
+  archive.replace(EntryPosition(3) + 20, 4, archive.substr(EntryPosition(1) + 20, 4));
+  WriteFile(dir_ / "o.qrv", archive);
+  ToolResult view = View({"-o", "p.html", "-overlap", "o.qrv"});
+  ASSERT_EQ(view.status, 0);
+  EXPECT_EQ(view.err, PlatformLine());
+  PageLoad load = Load(dir_ / "p.html", "open-all");
+  EXPECT_EQ(load.console, std::vector<std::string>{});
+  EXPECT_EQ(Attributes(load.dom, "href"),
+            (std::vector<std::string>{"data:application/octet-stream;base64,c2hhcmVkIGJ5dGVz",
+                                      "data:application/octet-stream;base64,c2hhcmU=",
+                                      "data:application/octet-stream;base64,c2hhcmVkIGJ5dGVz"}));
+  EXPECT_NE(load.dom.find("<pre class=\"text\">share</pre>"), std::string::npos);
+  size_t shown = 0;
+  for (size_t at = load.dom.find("<pre class=\"text\">shared bytes</pre>"); at != std::string::npos;
+       at = load.dom.find("<pre class=\"text\">shared bytes</pre>", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 2u);
+}

@@ -75,6 +75,33 @@ const char kPageScript[] = R"JS(
     for (var i = 0; i < s.length; ++i) a[i] = s.charCodeAt(i);
     return a;
   }
+  function base64Of(bytes) {
+    var s = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+  // An archive's bytes are carried once, as spans of its file; an entry
+  // names where its own start.
+  function Spans(list) {
+    this.span = function (at) {
+      var low = 0, high = list.length - 1;
+      while (low < high) {
+        var mid = (low + high + 1) >> 1;
+        if (list[mid].at <= at) low = mid; else high = mid - 1;
+      }
+      return list[low];
+    };
+    this.bytes = function (at, n) {
+      if (!n) return new Uint8Array(0);
+      var s = this.span(at);
+      if (!s.bytes) s.bytes = bytesOf(s.b64);
+      return s.bytes.subarray(at - s.at, at - s.at + n);
+    };
+    this.base64 = function (at, n) {
+      var s = n ? this.span(at) : null;
+      return s && s.at === at && s.n === n ? s.b64 : base64Of(this.bytes(at, n));
+    };
+  }
   // Strings in the data carry bytes as code points 0-255; shown as UTF-8.
   function shown(s) {
     var a = new Uint8Array(s.length);
@@ -98,7 +125,7 @@ const char kPageScript[] = R"JS(
     img.setAttribute('data-rgba', hex);
   }
 
-  function preview(r) {
+  function preview(r, spans) {
     var box = el('div');
     if (r.note) box.appendChild(el('p', 'note', r.note));
     if (r.k === 'zgi') {
@@ -129,16 +156,16 @@ const char kPageScript[] = R"JS(
       r.hdr.forEach(function (pair) { dl.appendChild(el('dt', '', pair[0])); dl.appendChild(el('dd', '', pair[1])); });
       box.appendChild(dl);
     }
-    if (r.k === 'text') box.appendChild(el('pre', 'text', new TextDecoder('utf-8').decode(bytesOf(r.text))));
+    if (r.k === 'text') box.appendChild(el('pre', 'text', new TextDecoder('utf-8').decode(spans.bytes(r.at, r.tx))));
     if (r.k === 'wav') {
       var audio = el('audio');
       audio.controls = true; audio.src = 'data:audio/wav;base64,' + r.wav;
       box.appendChild(audio);
     }
     if (r.hex !== undefined) box.appendChild(el('pre', 'hex', r.hex));
-    if (r.b64 !== undefined) {
+    if (r.save !== undefined) {
       var a = el('a', 'save', 'Save as ' + shown(r.name));
-      a.href = 'data:application/octet-stream;base64,' + r.b64;
+      a.href = 'data:application/octet-stream;base64,' + spans.base64(r.at, r.save);
       a.download = shown(r.name);
       box.appendChild(el('p')).appendChild(a);
     }
@@ -149,7 +176,15 @@ const char kPageScript[] = R"JS(
     var self = this, tbody = section.querySelector('tbody'), filter = section.querySelector('input.filter');
     var more = section.querySelector('button.more'), heads = section.querySelectorAll('th');
     var rows = data.entries, order = rows.slice(), opened = {}, sortKey = 'i', descending = false, limit = ROWS_AT_ONCE;
-    rows.forEach(function (r) { r.fs = r.f ? String(r.f) : ''; r.tt = shown(r.t); });
+    var spans = new Spans(data.spans), byIndex = {};
+    rows.forEach(function (r) { r.fs = r.f ? String(r.f) : ''; r.tt = shown(r.t); byIndex[r.i] = r; });
+    // A record at the same place as an earlier one shows that one's preview.
+    rows.forEach(function (r) {
+      if (r.like === undefined) return;
+      ['k', 'hdr', 'pal', 'w', 'h', 'png', 'wav', 'tx', 'hex', 'note', 'at', 'save'].forEach(function (key) {
+        if (byIndex[r.like][key] !== undefined) r[key] = byIndex[r.like][key];
+      });
+    });
 
     function draw() {
       var words = filter.value.trim().toLowerCase();
@@ -167,7 +202,7 @@ const char kPageScript[] = R"JS(
           tr.classList.add('open');
           var detail = el('tr', 'preview'), td = el('td', 'detail');
           td.colSpan = columns.length;
-          td.appendChild(preview(r));
+          td.appendChild(preview(r, spans));
           detail.appendChild(td);
           fragment.appendChild(detail);
         }

@@ -13,6 +13,7 @@
 #include "safe_output.h"
 #include "standard_options.h"
 #include "view.h"
+#include "zgi.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ void PrintUsage() {
   QRVOutLine("Options:   -o PAGE    write the page to PAGE (default: the first file's");
   QRVOutLine("                      name with .html in place of its extension)");
   QRVOutLine("           -!         overwrite an existing page");
+  QRVOutLine("           -maxpixels N");
+  QRVOutLine("                      preview pictures of at most N pixels (default");
+  QRVOutLine("                      33554432) in the files after it");
+  QRVOutLine("           -overlap   show the files after it even if records overlap");
   QRVOutLine("");
 }
 
@@ -48,7 +53,10 @@ std::string DefaultPageName(const std::string& archive) {
 int Run(int argc, char* argv[]) {
   std::string pageName;
   bool overwrite = false;
-  std::vector<std::string> archives;
+  // -maxpixels and -overlap apply to the archives after them.
+  PageArchive settings;
+  settings.maxPixels = ZGI_DEFAULT_MAX_PIXELS;
+  std::vector<PageArchive> archives;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o") {
@@ -59,15 +67,32 @@ int Run(int argc, char* argv[]) {
       pageName = argv[++i];
     } else if (arg == "-!") {
       overwrite = true;
+    } else if (arg == "-maxpixels") {
+      if (i + 1 >= argc || !QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) {
+        QRVErrLine("Option -maxpixels needs a number of pixels, 1 or more.");
+        return kMissingValue;
+      }
+      ++i;
+    } else if (arg == "-overlap") {
+      settings.allowOverlap = true;
     } else {
-      archives.push_back(arg);
+      settings.name = arg;
+      archives.push_back(settings);
     }
   }
   if (archives.empty()) {
     PrintUsage();
     return kUsageStatus;
   }
-  if (pageName.empty()) pageName = DefaultPageName(archives.front());
+  if (pageName.empty()) pageName = DefaultPageName(archives.front().name);
+  // Writing the page over an archive would destroy it (an archive named
+  // game.html, or -o naming one): refused before anything is written.
+  for (const PageArchive& archive : archives) {
+    if (QRVSameFile(archive.name, pageName)) {
+      QRVErrLine("Output file " + pageName + " is the input file " + archive.name);
+      return kCannotOpenOutput;
+    }
+  }
   if (!overwrite && QRVNameTaken(pageName, QRVNamePolicy::kUserName)) {
     QRVErrLine("Output file " + pageName + " already exists!");
     return kOutputExists;
@@ -77,13 +102,14 @@ int Run(int argc, char* argv[]) {
     QRVErrLine("Error opening output file " + pageName);
     return kCannotOpenOutput;
   }
-  if (!WritePage(out.stream, archives)) {
+  bool inputFailed = false;
+  if (!WritePage(out.stream, archives, kMaxPageBytes, inputFailed)) {
     QRVSafeDiscard(out);
     QRVErrLine("Error writing output file " + pageName);
     return kWriteFailed;
   }
   if (!QRVSafeCommitReporting(out, true, pageName)) return kWriteFailed;
-  return 0;
+  return inputFailed ? QRV_STATUS_INPUT_FAILED : 0;
 }
 
 }  // namespace

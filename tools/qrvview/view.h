@@ -4,6 +4,7 @@
 #define QRV_VIEW_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,13 +38,31 @@ std::string HexView(std::string_view bytes, size_t limit);
 // sample sizes over 32 bits, or sample data shorter than the header says.
 bool AIFFToWAV(std::string_view aiff, std::string& wav);
 
-// Above this sum of resource bytes an archive's section carries no saving
-// links (the page would grow past what a browser opens comfortably).
+// SHA-256 of the bytes: the 32 bytes of the digest.
+std::string SHA256(std::string_view bytes);
+
+// Above this many distinct resource bytes an archive's section carries no
+// saving links (the page would grow past what a browser opens comfortably).
 constexpr size_t kMaxSavedBytesPerArchive = 32u * 1024 * 1024;
 
-// Writes the whole page for the archives, in order, to `out`. An archive
-// that cannot be read is reported on standard error and gets a notice in
-// the page. False when a write to `out` failed.
-bool WritePage(FILE* out, const std::vector<std::string>& archives);
+// The largest page qrvview writes, in bytes. Resources are embedded until it
+// is reached; the page says what it left out.
+constexpr uint64_t kMaxPageBytes = 128u * 1024 * 1024;
+
+// An archive to show and the switches that stood before it on the command
+// line: the pixel budget of its pictures' previews, and whether records that
+// share bytes are shown (they are refused otherwise).
+struct PageArchive {
+  std::string name;
+  uint64_t maxPixels = 0;
+  bool allowOverlap = false;
+};
+
+// Writes the whole page for the archives, in order, to `out`, at most
+// `maxPageBytes` bytes. An archive that cannot be read is reported on
+// standard error, gets a notice in the page and sets `inputFailed`. False
+// when a write to `out` failed.
+bool WritePage(FILE* out, const std::vector<PageArchive>& archives, uint64_t maxPageBytes,
+               bool& inputFailed);
 
 #endif
