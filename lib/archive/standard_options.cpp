@@ -33,3 +33,8 @@ bool QRVParseMaxPixels(const char* text, uint64_t& maxPixels) {
   maxPixels = value;
   return true;
 }
+
+std::string QRVMaxPixelsError(const char* text) {
+  if (text == nullptr) return "No pixel count specified for -maxpixels option.";
+  return std::string("Invalid pixel count for -maxpixels option: ") + text;
+}

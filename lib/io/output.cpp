@@ -144,7 +144,7 @@ int QRVFinishRun(int status, int outputFailedStatus) {
   if (QRVFinishOutput()) return status;
   QRVErrLine("Error writing standard output.");
   fflush(gErr);
-  return status == 0 ? outputFailedStatus : status;
+  return status == 0 || status == QRV_STATUS_INPUT_FAILED ? outputFailedStatus : status;
 }
 
 FILE* QRVOutStream() {

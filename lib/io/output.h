@@ -36,11 +36,18 @@ size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count);
 // Flushes both streams; false when standard output could not be written.
 bool QRVFinishOutput();
 
+// The status of a run that went on past an input it could not handle (not
+// found, not readable, not a regular file, not a valid archive or picture,
+// past the pixel budget, a resource not found, a picture whose decoding
+// reported an error). Any other failure status of the run takes precedence.
+constexpr int QRV_STATUS_INPUT_FAILED = 10;
+
 // Ends a tool's run: flushes both streams and returns `status` as a shell
 // sees it (its low 8 bits: -1 is 255 on every system). When
 // standard output could not be written, says "Error writing standard
 // output." on standard error and returns `outputFailedStatus` in place of a
-// status 0 (a failure status of the run itself stands).
+// status 0 or QRV_STATUS_INPUT_FAILED (another failure status of the run
+// itself stands).
 int QRVFinishRun(int status, int outputFailedStatus);
 
 // The streams the layer writes to (standard output and error unless a test

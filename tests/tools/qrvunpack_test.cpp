@@ -84,8 +84,7 @@ TEST_F(QrvunpackTest, InvalidPixelBudgetIsAUsageError) {
   for (const char* value : {"0", "-5", "12x", "", "0x10", "99999999999999999999999"}) {
     ToolResult r = Run({"-d", "out", "-maxpixels", value, "a.qrv"});
     EXPECT_EQ(r.status, 255) << value;
-    EXPECT_EQ(r.err, PlatformLine() + "Invalid value " + value +
-                         " for -maxpixels: a number of pixels, 1 or more, expected.\n");
+    EXPECT_EQ(r.err, PlatformLine() + "Invalid pixel count for -maxpixels option: " + value + "\n");
     EXPECT_EQ(r.out, Usage());
   }
   EXPECT_EQ(Out(), std::vector<std::string>());

@@ -66,9 +66,9 @@ TEST_F(QrvviewTest, UsageAndMissingValue) {
     std::string err;
   } cases[] = {
       {{"d/a.qrv", "-o"}, "Option -o needs a file name.\n"},
-      {{"d/a.qrv", "-maxpixels"}, "Option -maxpixels needs a number of pixels, 1 or more.\n"},
-      {{"-maxpixels", "0", "d/a.qrv"}, "Option -maxpixels needs a number of pixels, 1 or more.\n"},
-      {{"-maxpixels", "12x", "d/a.qrv"}, "Option -maxpixels needs a number of pixels, 1 or more.\n"},
+      {{"d/a.qrv", "-maxpixels"}, "No pixel count specified for -maxpixels option.\n"},
+      {{"-maxpixels", "0", "d/a.qrv"}, "Invalid pixel count for -maxpixels option: 0\n"},
+      {{"-maxpixels", "12x", "d/a.qrv"}, "Invalid pixel count for -maxpixels option: 12x\n"},
   };
   for (const Case& c : cases) {
     ToolResult r = Run(c.args);
@@ -292,7 +292,7 @@ TEST_F(QrvviewTest, InputsThatCannotBeShownEndWithStatus10) {
   std::string overlapping = BuildArchive({{"TXT", 1, "shared bytes"}, {"TXT", 2, "other"}});
   overlapping.replace(EntryPosition(2) + 8, 4, overlapping.substr(EntryPosition(1) + 8, 4));
   WriteFile(dir_ / "o.qrv", overlapping);
-  const std::string refusal = "Records 1 and 2 of o.qrv overlap; nothing extracted (-overlap allows it).";
+  const std::string refusal = "Records 1 and 2 of o.qrv overlap; not shown (-overlap allows it).";
   struct Case {
     std::vector<std::string> args;
     int status;

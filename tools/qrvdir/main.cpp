@@ -31,14 +31,6 @@ static void CollectMessage(std::string_view line, void* context) {
   messages += line;
 }
 
-// Ends the run. Standard output that could not be written takes precedence
-// over the status of archives that could not be read.
-static int Finish(int status) {
-  if (status != QRV_STATUS_INPUT_FAILED) return QRVFinishRun(status, kStatusOutputFailed);
-  const int finished = QRVFinishRun(0, kStatusOutputFailed);
-  return finished != 0 ? finished : status;
-}
-
 // Opens and reads one archive's table. On failure the message is in `error`
 // and on standard error, as the text listing prints it. Only a regular file
 // is opened, so that a FIFO never hangs the run.
@@ -131,7 +123,8 @@ int main(int argc, char* argv[]) {
       lastArchive = i;
     }
   }
-  if (json) return Finish(ListAsJSON(argc, argv, lastArchive) ? 0 : QRV_STATUS_INPUT_FAILED);
+  if (json) return QRVFinishRun(ListAsJSON(argc, argv, lastArchive) ? 0 : QRV_STATUS_INPUT_FAILED,
+                                   kStatusOutputFailed);
 
   bool printFileName = false;
   bool allRead = true;
@@ -161,5 +154,5 @@ int main(int argc, char* argv[]) {
     }
     std::fclose(archive);
   }
-  return Finish(allRead ? 0 : QRV_STATUS_INPUT_FAILED);
+  return QRVFinishRun(allRead ? 0 : QRV_STATUS_INPUT_FAILED, kStatusOutputFailed);
 }

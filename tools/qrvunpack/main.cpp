@@ -86,8 +86,7 @@ bool ApplyOption(Settings& settings, char* argv[], int i) {
   const char* option = argv[i];
   if (std::strcmp(option, "-maxpixels") == 0) {
     if (QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) return true;
-    QRVErrLine(std::string("Invalid value ") + argv[i + 1] +
-               " for -maxpixels: a number of pixels, 1 or more, expected.");
+    QRVErrLine(QRVMaxPixelsError(argv[i + 1]));
     return false;
   }
   if (std::strcmp(option, "-d") == 0) {
@@ -133,13 +132,7 @@ bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
                                     s.overwrite, s.verbose, conversion);
 }
 
-// Ends the run. Standard output that could not be written takes precedence
-// over the status of inputs that could not be handled.
-int Finish(int status) {
-  if (status != QRV_STATUS_INPUT_FAILED) return QRVFinishRun(status, kStatusOutputFailed);
-  const int finished = QRVFinishRun(0, kStatusOutputFailed);
-  return finished != 0 ? finished : status;
-}
+int Finish(int status) { return QRVFinishRun(status, kStatusOutputFailed); }
 
 // The status of a run that went through all its arguments: a failure of its
 // own, else that of inputs it could not handle, else 0.

@@ -69,7 +69,7 @@ int Run(int argc, char* argv[]) {
       overwrite = true;
     } else if (arg == "-maxpixels") {
       if (i + 1 >= argc || !QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) {
-        QRVErrLine("Option -maxpixels needs a number of pixels, 1 or more.");
+        QRVErrLine(QRVMaxPixelsError(i + 1 < argc ? argv[i + 1] : nullptr));
         return kMissingValue;
       }
       ++i;

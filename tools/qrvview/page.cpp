@@ -529,7 +529,7 @@ void WriteArchive(PageWriter& page, const PageArchive& settings, uint64_t limit,
     if (read && !settings.allowOverlap && QRVFindOverlappingRecords(toc, first, second)) {
       // Records that share bytes would let a small archive make a page many
       // times its size: refused unless -overlap allows them.
-      error = QRVFormat("Records %d and %d of %s overlap; nothing extracted (-overlap allows it).",
+      error = QRVFormat("Records %d and %d of %s overlap; not shown (-overlap allows it).",
                         static_cast<int>(first), static_cast<int>(second), name.c_str());
       QRVReleaseTOC(toc);
       read = false;

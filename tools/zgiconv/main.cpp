@@ -235,11 +235,10 @@ int main(int argc, char* argv[]) {
       pngSwitch = false;
     } else if (std::strcmp(arg, "-maxpixels") == 0) {
       if (i + 1 >= argc)
-        return OptionValueError("No pixel count specified for -maxpixels option.", output);
+        return OptionValueError(QRVMaxPixelsError(nullptr), output);
       const char* value = argv[++i];
       if (!QRVParseMaxPixels(value, maxPixels))
-        return OptionValueError(std::string("Invalid pixel count for -maxpixels option: ") + value,
-                                output);
+        return OptionValueError(QRVMaxPixelsError(value), output);
     } else if (std::strcmp(arg, "-o") == 0) {
       if (!CloseOutputFile(output)) writeFailed = true;
       if (i + 1 >= argc) {

@@ -154,8 +154,7 @@ int main(int argc, char* argv[]) {
       // nothing here.
       uint64_t maxPixels = 0;
       if (i + 1 >= argc || !QRVParseMaxPixels(argv[i + 1], maxPixels)) {
-        if (i + 1 < argc)
-          QRVErrLine(std::string("Invalid pixel count for -maxpixels option: ") + argv[i + 1]);
+        if (i + 1 < argc) QRVErrLine(QRVMaxPixelsError(argv[i + 1]));
         PrintUsage();
         return QRVFinishRun(-1, kStatusOutputFailed);
       }
@@ -167,6 +166,5 @@ int main(int argc, char* argv[]) {
     }
   }
   // A report that could not be written takes precedence over a bad input.
-  const int status = QRVFinishRun(0, kStatusOutputFailed);
-  return status == 0 && inputFailed ? QRV_STATUS_INPUT_FAILED : status;
+  return QRVFinishRun(inputFailed ? QRV_STATUS_INPUT_FAILED : 0, kStatusOutputFailed);
 }

@@ -136,8 +136,7 @@ int main(int argc, char* argv[]) {
       settings.directory = argv[++i];
     } else if (std::strcmp(arg, "-maxpixels") == 0) {
       if (i + 1 == argc || !QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) {
-        if (i + 1 < argc)
-          QRVErrLine(std::string("Invalid pixel count for -maxpixels option: ") + argv[i + 1]);
+        if (i + 1 < argc) QRVErrLine(QRVMaxPixelsError(argv[i + 1]));
         PrintUsage();
         return Finish(-1);
       }
