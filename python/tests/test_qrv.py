@@ -412,35 +412,35 @@ def test_threads_get_their_own_messages_and_results(capfd):
 def test_other_threads_run_while_a_picture_decodes():
     import sys
     import threading
+    import time
     zgi = big_zgi()
-    state = {"inside": False, "stop": False, "counted": 0}
+    state = {"inside": False, "stop": False, "seen": 0}
 
-    def count():
-        # Counts the turns it gets while a decode is under way.
+    def watch():
+        # Sleeps between looks, so that it takes the interpreter's lock only
+        # when the thread that holds it lets it go.
         while not state["stop"]:
             if state["inside"]:
-                state["counted"] += 1
+                state["seen"] += 1
+            time.sleep(0.0005)
 
-    # Short turns: with the interpreter's lock held through a decode, the
-    # counter could only run in the moments around the call (some
-    # thousands of counts); with it released, through the whole decode
-    # (a million or more).
+    # With a switch interval far longer than the test, the watcher can run
+    # only when the decoding thread releases the lock of its own accord: the
+    # assignments around the call do not, so the watcher sees "inside" only
+    # if the decode itself runs without the lock.
     interval = sys.getswitchinterval()
-    sys.setswitchinterval(0.0001)
-    counter = threading.Thread(target=count)
-    counter.start()
-    best = 0
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    sys.setswitchinterval(1000)
     try:
-        for _ in range(5):
-            state["counted"] = 0
+        for _ in range(50):
             state["inside"] = True
             qrv.decode_zgi(zgi)
             state["inside"] = False
-            best = max(best, state["counted"])
-            if best >= 300000:
+            if state["seen"]:
                 break
     finally:
-        state["stop"] = True
-        counter.join()
         sys.setswitchinterval(interval)
-    assert best >= 300000
+        state["stop"] = True
+        watcher.join()
+    assert state["seen"] > 0
