@@ -342,6 +342,17 @@ bool HoldsUnnamedFileIn(int pid, const std::string& dir) {
   return false;
 }
 
+// A picture whose trace (zgiconv -v) is some 200 KB, more than a pipe holds.
+std::string SlowTraceZGI() {
+  ZGIFixture slow;
+  slow.palette = {0x7C00};
+  slow.width = 64;
+  slow.height = 300;
+  slow.offsetY = 300;
+  for (int row = 0; row < 300; ++row) slow.rowData += ZGIRow(std::string(10, '\0'));
+  return BuildZGI(slow);
+}
+
 // An interruption while an existing file is being replaced leaves the old
 // file and nothing else, and the tool ends as the signal ends it. The tool
 // is stopped while its trace waits for room in a pipe that nobody reads,
@@ -349,13 +360,7 @@ bool HoldsUnnamedFileIn(int pid, const std::string& dir) {
 TEST_F(HostileInputTest, InterruptedReplacementLeavesNothingBehind) {
   QRV_POSIX_ONLY("FIFOs");
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
-  ZGIFixture slow;  // a trace of some 200 KB, more than a pipe holds
-  slow.palette = {0x7C00};
-  slow.width = 64;
-  slow.height = 300;
-  slow.offsetY = 300;
-  for (int row = 0; row < 300; ++row) slow.rowData += ZGIRow(std::string(10, '\0'));
-  WriteFile(dir_ / "slow.zgi", BuildZGI(slow));
+  WriteFile(dir_ / "slow.zgi", SlowTraceZGI());
   WriteFile(dir_ / "old.pam", "old picture");
   ASSERT_EQ(mkfifo((dir_ / "trace").c_str(), 0644), 0);
   // Held open for reading, so that the tool's standard error opens at once.
@@ -388,13 +393,7 @@ TEST_F(HostileInputTest, CtrlBreakLeavesNothingBehind) {
   // started without a terminal gives neither.
   if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console to share";
   WriteFile(dir_ / "a.zgi", BuildZGI(ZGIWorkedExample()));
-  ZGIFixture slow;  // a trace of some 200 KB, more than the pipe holds
-  slow.palette = {0x7C00};
-  slow.width = 64;
-  slow.height = 300;
-  slow.offsetY = 300;
-  for (int row = 0; row < 300; ++row) slow.rowData += ZGIRow(std::string(10, '\0'));
-  WriteFile(dir_ / "slow.zgi", BuildZGI(slow));
+  WriteFile(dir_ / "slow.zgi", SlowTraceZGI());
   WriteFile(dir_ / "old.pam", "old picture");
   const std::string pipe = "\\\\.\\pipe\\qrvtest-" + std::to_string(GetCurrentProcessId());
   const HANDLE trace =
