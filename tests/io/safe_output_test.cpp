@@ -287,6 +287,8 @@ TEST_P(SafeOutput, ReplacementKeepsOwnerAndWarnsOfOtherNames) {
 // A name longer than the file system holds cannot be created: the open
 // fails at once and nothing is left, instead of a write that fails late.
 TEST_P(SafeOutput, NameTooLongForTheFileSystemDoesNotOpen) {
+  // Wine takes such names where Windows itself refuses them.
+  QRV_POSIX_ONLY("a file system that refuses names past 255 bytes");
   TempDir dir;
   QRVSafeOutput out;
   errno = 0;

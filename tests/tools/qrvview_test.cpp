@@ -313,7 +313,11 @@ TEST_F(QrvviewTest, InputsThatCannotBeShownEndWithStatus10) {
     EXPECT_EQ(Count(ReadFile(dir_ / "p.html"), "This archive cannot be read: " + refusal),
               c.err == refusal + "\n" ? 1u : 0u);
   }
-  // A page that cannot be written whole: its status, not 10.
+}
+
+// A page that cannot be written whole ends with its status, not 10.
+TEST_F(QrvviewTest, AFailedPageTakesPrecedenceOverStatus10) {
+  QRV_POSIX_ONLY("a file-size limit");
   RunOptions limited;
   limited.cwd = dir_.path();
   limited.fileSizeLimit = 4096;
