@@ -1,7 +1,6 @@
 // Writing a planned edit: the headers and the table from memory, then the
 // records in table order, each streamed from where the plan says its bytes
 // are. Records that lie back to back in the archive are copied in one piece.
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "copy.h"
 #include "edit.h"
+#include "file_io.h"
 #include "output.h"
 
 namespace {
@@ -93,8 +93,7 @@ class Writer {
 
   // A file whose length is not the one planned has changed during the run.
   bool Unchanged(int fd, int64_t length, const std::string& name, QRVEditFailure kind) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size == length) return true;
+    if (QRVDescriptorSize(fd) == length) return true;
     return Fail(kind, "Error reading " + name + ": the file changed during the run.");
   }
 

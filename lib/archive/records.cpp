@@ -2,9 +2,6 @@
 // data. Reading one from an archive and checking it against its table entry,
 // writing it (whole or data only), extracting it, making one from a loose
 // file, and copying one.
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,10 +98,8 @@ void QRVReportRecordWriteError(const QRVResource* resource) {
 // stream's position and buffer alone; other streams are measured by seeking
 // to their end.
 int64_t QRVStreamLength(FILE* stream) {
-  struct stat status;
-  const int fd = fileno(stream);
-  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-    return static_cast<int64_t>(status.st_size);
+  const int64_t length = QRVRegularFileLength(fileno(stream));
+  if (length >= 0) return length;
   if (fseeko(stream, 0, SEEK_END) != 0) return -1;
   off_t end = ftello(stream);
   return end < 0 ? -1 : static_cast<int64_t>(end);

@@ -1,9 +1,6 @@
 // Writing an archive whose records' data stay in their files until they are
 // copied into it: the table depends only on the records' sizes, so the
 // inputs are measured first and never held in memory.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,24 +27,11 @@ bool Changed(const std::string& path, bool& inputChanged) {
 constexpr size_t kBlockThroughStream = 64 * 1024;
 
 // Opens the file at `path`, which must still hold `length` bytes.
-int OpenMeasured(const std::string& path, uint64_t length, struct stat& status) {
+int OpenMeasured(const std::string& path, uint64_t length) {
   const int fd = QRVOpenReadOnly(path);
-  if (fd >= 0 && fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) == length)
-    return fd;
-  if (fd >= 0) close(fd);
+  if (fd >= 0 && QRVDescriptorSize(fd) == static_cast<int64_t>(length)) return fd;
+  if (fd >= 0) QRVCloseDescriptor(fd);
   return -1;
-}
-
-// Reads exactly `count` bytes; false when the file holds fewer or more.
-bool ReadExactly(int fd, unsigned char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = read(fd, bytes + done, count - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  unsigned char extra;
-  return read(fd, &extra, 1) == 0;
 }
 
 // Writes the record whose header `header` is, with its data from the file
@@ -65,23 +49,22 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
     }
     block.resize(header->size);
     std::memcpy(block.data(), header, QRV_RECORD_HEADER_SIZE);
-    const bool read = ReadExactly(fd, block.data() + QRV_RECORD_HEADER_SIZE,
-                                  static_cast<size_t>(length));
-    close(fd);
+    const bool read = QRVReadExactly(fd, block.data() + QRV_RECORD_HEADER_SIZE,
+                                     static_cast<size_t>(length));
+    QRVCloseDescriptor(fd);
     if (!read) {
       return Changed(path, inputChanged);
     }
     return QRVWriteResource(archive, reinterpret_cast<QRVResource*>(block.data()), true);
   }
 
-  struct stat before;
-  const int fd = OpenMeasured(path, length, before);
+  const int fd = OpenMeasured(path, length);
   if (fd < 0) {
     return Changed(path, inputChanged);
   }
 
   if (!QRVWriteRecordHeader(archive, header)) {
-    close(fd);
+    QRVCloseDescriptor(fd);
     return false;
   }
   bool copied = false;
@@ -92,12 +75,11 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
     writeFailed = result == QRVCopyResult::kWriteFailed;
   }
   // A file that grew while it was copied is as changed as one that shrank.
-  struct stat after;
-  if (copied && (fstat(fd, &after) != 0 || after.st_size != before.st_size)) {
+  if (copied && QRVDescriptorSize(fd) != static_cast<int64_t>(length)) {
     copied = false;
     writeFailed = false;
   }
-  close(fd);
+  QRVCloseDescriptor(fd);
   if (copied) return true;
   if (writeFailed) {
     QRVReportRecordWriteError(header);

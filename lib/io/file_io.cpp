@@ -134,3 +134,45 @@ ssize_t QRVReadAt(int fd, void* bytes, size_t count, uint64_t offset) {
   }
 #endif
 }
+
+int64_t QRVDescriptorSize(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool QRVMeasureDescriptor(int fd, bool& directory, int64_t& regularLength) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  directory = S_ISDIR(st.st_mode);
+  regularLength = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+  return true;
+}
+
+int64_t QRVRegularFileLength(int fd) {
+  bool directory = false;
+  int64_t length = -1;
+  return QRVMeasureDescriptor(fd, directory, length) ? length : -1;
+}
+
+bool QRVReadExactly(int fd, void* bytes, size_t count) {
+  unsigned char* at = static_cast<unsigned char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(fd, at + done, count - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  unsigned char extra;
+  return read(fd, &extra, 1) == 0;
+}
+
+void QRVCloseDescriptor(int fd) { close(fd); }
+
+FILE* QRVStreamOnDuplicate(int fd) {
+  const int copy = dup(fd);
+  if (copy < 0) return nullptr;
+  FILE* stream = fdopen(copy, "rb");
+  if (stream == nullptr) close(copy);
+  return stream;
+}

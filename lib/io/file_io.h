@@ -33,6 +33,29 @@ FILE* QRVOpenInputFile(const std::string& path, QRVInputOpen& result, uint64_t* 
 // X", "Input file X is a directory." or "Input file X is not a regular file."
 std::string QRVInputOpenMessage(const std::string& path, QRVInputOpen result);
 
+// The size of the file open on `fd` as the system gives it; -1 on failure.
+int64_t QRVDescriptorSize(int fd);
+
+// The length of the regular file open on `fd`; -1 when it is no regular
+// file (a pipe, a device) or cannot be measured.
+int64_t QRVRegularFileLength(int fd);
+
+// Measures the file open on `fd` at once: whether it is a directory, and
+// its length when it is a regular file (-1 for anything else). False, with
+// nothing set, when the system cannot tell.
+bool QRVMeasureDescriptor(int fd, bool& directory, int64_t& regularLength);
+
+// Reads exactly `count` bytes from the descriptor's position; false when
+// the file holds fewer, or more after them.
+bool QRVReadExactly(int fd, void* bytes, size_t count);
+
+// Closes a descriptor.
+void QRVCloseDescriptor(int fd);
+
+// A binary stream for reading on a duplicate of `fd`: closing the stream
+// leaves `fd` open. Null on failure.
+FILE* QRVStreamOnDuplicate(int fd);
+
 // Reads up to `count` bytes at `offset` without using or moving the
 // descriptor's position; the number read, 0 at the end, -1 on failure.
 ssize_t QRVReadAt(int fd, void* bytes, size_t count, uint64_t offset);

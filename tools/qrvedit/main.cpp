@@ -2,8 +2,6 @@
 // every byte it was not asked to change. Every operation is checked before
 // anything is written; the result goes through a temporary file that takes
 // the archive's (or the -o file's) name only once it is complete.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -178,7 +176,7 @@ struct Descriptors {
   std::vector<int> fds;
   ~Descriptors() { CloseAll(); }
   void CloseAll() {
-    for (int fd : fds) close(fd);
+    for (int fd : fds) QRVCloseDescriptor(fd);
     fds.clear();
   }
 };
@@ -326,10 +324,8 @@ int Run(int argc, char* argv[]) {
   {
     // The table is read through a stream on a second descriptor, so that
     // closing the stream leaves archiveFd open for the copies.
-    const int dupFd = dup(archiveFd);
-    FILE* stream = dupFd >= 0 ? fdopen(dupFd, "rb") : nullptr;
+    FILE* stream = QRVStreamOnDuplicate(archiveFd);
     if (stream == nullptr) {
-      if (dupFd >= 0) close(dupFd);
       QRVErrLine("Could not read archive " + settings.archive);
       return kArchiveUnreadable;
     }

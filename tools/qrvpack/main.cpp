@@ -3,10 +3,6 @@
 // are read into memory); the archive is written after the last argument,
 // its records' data copied from the files, through the safe output, so a
 // failed run never leaves a partial or damaged archive.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "file_io.h"
 #include "file_status.h"
 #include "output.h"
 #include "process.h"
@@ -116,10 +113,13 @@ int AddInput(const std::string& name, Settings& settings, ResourceListOwner& own
     return kWriteFailed;
   }
   FILE* in = std::fopen(name.c_str(), "rb");
-  struct stat status {};
-  const bool measured = in != nullptr && fstat(fileno(in), &status) == 0;
-  // A directory opens on some systems (fstat tells it then) and not on others.
-  if ((measured && S_ISDIR(status.st_mode)) || (in == nullptr && QRVIsDirectory(name))) {
+  bool directory = false;
+  int64_t regularLength = -1;  // -1 for anything but a regular file
+  const bool measured =
+      in != nullptr && QRVMeasureDescriptor(fileno(in), directory, regularLength);
+  // A directory opens on some systems (measuring it tells it then) and not
+  // on others.
+  if ((measured && directory) || (in == nullptr && QRVIsDirectory(name))) {
     QRVErrLine("Input file " + name + " is a directory.");
     QRVErrLine("Stopping without writing QRV file.");
     if (in != nullptr) std::fclose(in);
@@ -159,8 +159,7 @@ int AddInput(const std::string& name, Settings& settings, ResourceListOwner& own
   // cannot overflow (a directory can measure as the largest file offset).
   // A regular file's length; -1 for anything else (the record maker then
   // measures or refuses it itself).
-  const int64_t length =
-      measured && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+  const int64_t length = regularLength;
   if (length > 0 && length <= kMaxRecordData &&
       archiveSize + QRV_TOC_ENTRY_SIZE + QRV_RECORD_HEADER_SIZE + length > kMaxArchiveSize) {
     QRVErrLine("Input file " + name + " does not fit: a QRV file holds at most " +
