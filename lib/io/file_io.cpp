@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include "file_status.h"
+#include "output.h"
 
 int QRVOpenReadOnly(const std::string& path) {
 #ifdef _WIN32
@@ -102,6 +103,13 @@ std::string QRVInputOpenMessage(const std::string& path, QRVInputOpen result) {
       break;
   }
   return "Could not open input file " + path;
+}
+
+FILE* QRVOpenNamedInput(const std::string& path, uint64_t* length) {
+  QRVInputOpen result = QRVInputOpen::kOpened;
+  FILE* stream = QRVOpenInputFile(path, result, length);
+  if (stream == nullptr) QRVErrLine(QRVInputOpenMessage(path, result));
+  return stream;
 }
 
 ssize_t QRVReadAt(int fd, void* bytes, size_t count, uint64_t offset) {

@@ -33,6 +33,11 @@ FILE* QRVOpenInputFile(const std::string& path, QRVInputOpen& result, uint64_t* 
 // X", "Input file X is a directory." or "Input file X is not a regular file."
 std::string QRVInputOpenMessage(const std::string& path, QRVInputOpen result);
 
+// QRVOpenInputFile for a tool's named input: on failure the line above is
+// printed on standard error (or goes to the installed message sink, see
+// output.h) and null returned.
+FILE* QRVOpenNamedInput(const std::string& path, uint64_t* length = nullptr);
+
 // The size of the file open on `fd` as the system gives it; -1 on failure.
 int64_t QRVDescriptorSize(int fd);
 

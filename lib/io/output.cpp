@@ -100,6 +100,28 @@ void QRVSetMessageSink(QRVMessageSink sink, void* context) {
   gSink = sink;
   gSinkContext = sink != nullptr ? context : nullptr;
 }
+
+QRVMessageCollector::QRVMessageCollector()
+    : previousSink_(gSink), previousContext_(gSinkContext) {
+  QRVSetMessageSink(Collect, this);
+}
+
+QRVMessageCollector::~QRVMessageCollector() {
+  QRVSetMessageSink(previousSink_, previousContext_);
+}
+
+void QRVMessageCollector::Collect(std::string_view line, void* context) {
+  static_cast<QRVMessageCollector*>(context)->lines_.emplace_back(line);
+}
+
+std::string QRVMessageCollector::Joined(const char* separator) const {
+  std::string text;
+  for (size_t k = 0; k < lines_.size(); ++k) {
+    if (k > 0) text += separator;
+    text += lines_[k];
+  }
+  return text;
+}
 void QRVOutText(std::string_view text) { WriteLine(QRVOutStream(), text, false); }
 
 size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One line (the text and an end of line) on standard output / error. On a
 // terminal, control bytes in the text are shown escaped (\033); to files and
@@ -25,6 +26,26 @@ void QRVErrLine(std::string_view line);
 // that thread reach it, so threads working at once each collect their own.
 typedef void (*QRVMessageSink)(std::string_view line, void* context);
 void QRVSetMessageSink(QRVMessageSink sink, void* context);
+
+// Collects the error lines printed on this thread while it lives, for a
+// caller that carries them in its own document, page or exception. The sink
+// that was installed before it is restored when it ends, so collectors nest.
+class QRVMessageCollector {
+ public:
+  QRVMessageCollector();
+  ~QRVMessageCollector();
+  QRVMessageCollector(const QRVMessageCollector&) = delete;
+  QRVMessageCollector& operator=(const QRVMessageCollector&) = delete;
+  bool empty() const { return lines_.empty(); }
+  // The lines joined by `separator`.
+  std::string Joined(const char* separator) const;
+
+ private:
+  static void Collect(std::string_view line, void* context);
+  std::vector<std::string> lines_;
+  QRVMessageSink previousSink_;
+  void* previousContext_;
+};
 
 // Text without an end of line on standard output.
 void QRVOutText(std::string_view text);

@@ -151,7 +151,9 @@ TEST_F(HostileInputTest, ControlBytesReachATerminalOnlyEscaped) {
       {"qrvdir", {"a.qrv"}, reset + "          $00000001", "\\033c          $00000001"},
       {"qrvdir", {"a.qrv"}, "\x1b[8 ", "\\033[8 "},
       {"zgidump", {"e\x1b[8m.zgi"}, "File: e\x1b[8m.zgi\n", "File: e\\033[8m.zgi\n"},
-      {"zgiconv", {"nowhere\x07.zgi"}, "input file nowhere\x07.zgi\n", "input file nowhere\\007.zgi\n"},
+      {"zgiconv", {"-o", "x.pam", "nowhere\x07.zgi"}, "input file nowhere\x07.zgi\n",
+       "input file nowhere\\007.zgi\n"},
+      {"qrvunpack", {"-\x1b[8m"}, "option -\x1b[8m;", "option -\\033[8m;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);

@@ -141,7 +141,7 @@ TEST_F(QrvdirJsonTest, HostileArchivesParse) {
 
   std::string err;
   EXPECT_EQ(Parsed({"-p", "-j", "odd.qrv", "cut.qrv", "absurd.qrv", "short.qrv", ".", "overlap.qrv",
-                    weird, "-j\x01"},
+                    weird, "--", "-j\x01"},
                    &err, 10),
             "archive b'odd.qrv' 4\n"
             "1 2 76 b'\"\\\\\\x01' 4294967295 $FFFFFFFF 1\n"

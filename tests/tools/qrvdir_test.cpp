@@ -76,7 +76,7 @@ TEST_F(QrvdirTest, BadInputsAreReportedInOrderAndTheRunGoesOn) {
   WriteFile(dir_ / "short.qrv", std::string(100, '\0'));
   WriteFile(dir_ / "absurd.qrv", absurd);
   // Both streams in one file: the errors stand right after their File: line.
-  ToolResult r = Run({"missing.qrv", "-x", "short.qrv", "absurd.qrv", "empty.qrv"}, true);
+  ToolResult r = Run({"missing.qrv", "--", "-x", "short.qrv", "absurd.qrv", "empty.qrv"}, true);
   EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.qrv\n"

@@ -199,10 +199,10 @@ TEST_F(QrvpackTest, VerboseDefaultLineAndWarningsOnTheirStreams) {
                        "Successfully wrote output file out.qrv\n");
 }
 
-// "-t" takes the next argument whatever it is; an unknown word is a file
+// "-t" takes the next argument whatever it is; after "--" every word is a
 // name, and the first one names the output.
 TEST_F(QrvpackTest, OptionValuesAndHyphenatedNames) {
-  ToolResult r = Run({"-x", "-t", "-v", "a.lvl"});
+  ToolResult r = Run({"-t", "-v", "--", "-x", "a.lvl"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");  // "-v" was the type, not the verbose option
   EXPECT_EQ(r.err, PlatformLine());
@@ -259,9 +259,22 @@ TEST_F(QrvpackTest, FailuresLeaveNoOutput) {
       // A directory named as the output with -!: written directly, which fails.
       {{"-!", "sub", "a.lvl"}, 6, "", "Error opening output file sub\n"},
       // An option that needs a value has none: nothing is read or written.
-      {{"out.qrv", "a.lvl", "-t"}, 8, "", "No value specified for -t option.\n"},
-      {{"out.qrv", "a.lvl", "-id"}, 8, "", "No value specified for -id option.\n"},
+      {{"out.qrv", "-t"}, 8, "", "No value specified for -t option.\n"},
       {{"-hid"}, 8, "", "No value specified for -hid option.\n"},
+      // A resource option after the last input applies to nothing; an
+      // unknown option is no name: both refused before anything is read.
+      {{"out.qrv", "a.lvl", "-id"},
+       255,
+       "",
+       "-id applies to no input file (options come before the files they apply to)\n"},
+      {{"out.qrv", "a.lvl", "-t", "LVL"},
+       255,
+       "",
+       "-t LVL applies to no input file (options come before the files they apply to)\n"},
+      {{"-hid", "2000", "-q", "big.qrv", "a.lvl"},
+       255,
+       "",
+       "Unknown option -q; qrvpack --help lists the options.\n"},
   };
   for (const Case& c : cases) {
     ToolResult r = Run(c.args);

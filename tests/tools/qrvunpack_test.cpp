@@ -71,11 +71,20 @@ TEST_F(QrvunpackTest, UsageWithoutArgumentsOrWithAMissingValue) {
     EXPECT_EQ(r.err, PlatformLine());
     EXPECT_EQ(r.out, Usage());
   }
-  // Archives before the incomplete option are processed first.
-  ToolResult r = Run({"-d", "out", "b.qrv", "-1", "AIF"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "File: b.qrv\n" + Usage());
-  EXPECT_EQ(Out(), (std::vector<std::string>{"b001-0001.aif", "b002-0002.lvl"}));
+  // An option after the last archive, complete or not, applies to nothing:
+  // refused before any archive is read.
+  const struct {
+    std::vector<std::string> args;
+    const char* option;
+  } trailing[] = {{{"-d", "out", "b.qrv", "-1", "AIF"}, "-1 AIF"}, {{"b.qrv", "-d", "out"}, "-d out"}};
+  for (const auto& c : trailing) {
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.option +
+                         " applies to no archive (options come before the files they apply to)\n");
+    EXPECT_EQ(Out(), std::vector<std::string>{});
+  }
 }
 
 // -maxpixels takes a decimal number of pixels, 1 or more; anything else is
@@ -153,7 +162,7 @@ TEST_F(QrvunpackTest, SecondRunStopsAtTheFirstExistingFileAndOverwriteRewrites) 
 
 TEST_F(QrvunpackTest, MissingAndUnreadableArchivesAreSkipped) {
   WriteFile(dir_ / "short.qrv", std::string(100, '\0'));
-  ToolResult r = RunCombined({"-d", "out", "missing.qrv", "-x", "short.qrv", "b.qrv"});
+  ToolResult r = RunCombined({"-d", "out", "missing.qrv", "--", "-x", "short.qrv", "b.qrv"});
   EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.qrv\n"
@@ -201,9 +210,12 @@ TEST_F(QrvunpackTest, OneResourceNotFoundIsReportedOnlyAtTheEnd) {
       {{"-1", "AIF", "1", "b.qrv", "a.qrv"}, 0, ""},
       // Found only in the last one.
       {{"-1", "ZGI", "2b", "b.qrv", "a.qrv"}, 0, ""},
-      // Found nowhere, and the run ends on an option or an unreadable
-      // archive: no message, but the status of a failed input.
-      {{"-1", "ZGI", "2c", "a.qrv", "-v"}, 10, ""},
+      // An option after the last archive: refused before anything is read.
+      {{"-1", "ZGI", "2c", "a.qrv", "-v"},
+       255,
+       "-v applies to no archive (options come before the files they apply to)\n"},
+      // Found nowhere, and the run ends on an unreadable archive: no
+      // message, but the status of a failed input.
       {{"-1", "ZGI", "2c", "a.qrv", "missing.qrv"}, 10, ""},
       // Found, but another archive could not be read.
       {{"-1", "AIF", "1", "missing.qrv", "b.qrv"}, 10, ""},

@@ -66,7 +66,7 @@ TEST_F(QrvviewTest, UsageAndMissingValue) {
     std::string err;
   } cases[] = {
       {{"d/a.qrv", "-o"}, "Option -o needs a file name.\n"},
-      {{"d/a.qrv", "-maxpixels"}, "No pixel count specified for -maxpixels option.\n"},
+      {{"-maxpixels"}, "No pixel count specified for -maxpixels option.\n"},
       {{"-maxpixels", "0", "d/a.qrv"}, "Invalid pixel count for -maxpixels option: 0\n"},
       {{"-maxpixels", "12x", "d/a.qrv"}, "Invalid pixel count for -maxpixels option: 12x\n"},
   };

@@ -107,13 +107,37 @@ TEST_F(ZgiconvTest, OutputOptionSwitchesFiles) {
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"g.zgi", "rb.zgi", "x.pam", "y.pam"}));
 }
 
+// Pictures never go to a terminal, where they would garble the screen: the
+// run is refused before anything is converted; -o makes it fine.
+TEST_F(ZgiconvTest, PicturesAreNotWrittenToATerminal) {
+  QRV_POSIX_ONLY("a pseudo-terminal");
+  RunOptions terminal;
+  terminal.terminal = true;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"g.zgi"}, std::vector<std::string>{"-png", "rb.zgi", "-o", "x.pam", "g.zgi"}}) {
+    ToolResult r = Run(args, terminal);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, PlatformLine() +
+                         "Not writing pictures to a terminal: use -o FILE, or redirect standard output.\n");
+    EXPECT_FALSE(FileExists(dir_ / "x.pam"));
+  }
+  ToolResult r = Run({"-o", "x.pam", "rb.zgi", "g.zgi"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), RedBluePAM("rb.zgi") + GreenPAM("g.zgi"));
+}
+
 TEST_F(ZgiconvTest, OutputOptionFailures) {
-  // -o last: what came before is written, then status 1.
+  // -o after the last file applies to nothing: refused before anything is
+  // converted. -o as the only argument: status 1.
   ToolResult r = Run({"g.zgi", "-o", "x.pam", "rb.zgi", "-o"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine() + "-o applies to no file (options come before the files they apply to)\n");
+  EXPECT_FALSE(FileExists(dir_ / "x.pam"));
+  r = Run({"-o"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, GreenPAM("g.zgi"));
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, PlatformLine() + "No output file specified for -o option.\n");
-  EXPECT_EQ(ReadFile(dir_ / "x.pam"), RedBluePAM("rb.zgi"));
 
   // An output that cannot be opened: status 2, the earlier file complete,
   // nothing after it converted.
@@ -157,7 +181,7 @@ TEST_F(ZgiconvTest, BadInputsAreReportedAndTheRunGoesOn) {
 
   RunOptions options;
   options.combined = true;
-  ToolResult r = Run({"missing.zgi", "-x", "two.zgi", "text.zgi", "wide.zgi", "cut.zgi", "g.zgi"}, options);
+  ToolResult r = Run({"missing.zgi", "--", "-x", "two.zgi", "text.zgi", "wide.zgi", "cut.zgi", "g.zgi"}, options);
   EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "Could not open input file missing.zgi\n"
@@ -400,7 +424,6 @@ TEST_F(ZgiconvTest, ABadPixelCountEndsTheRun) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-maxpixels"}, "No pixel count specified for -maxpixels option.\n"},
       {{"-maxpixels", "0", "rb.zgi"}, "Invalid pixel count for -maxpixels option: 0\n"},
       {{"-maxpixels", "12x", "rb.zgi"}, "Invalid pixel count for -maxpixels option: 12x\n"},
       {{"-maxpixels", "-o", "rb.zgi"}, "Invalid pixel count for -maxpixels option: -o\n"},
@@ -416,4 +439,7 @@ TEST_F(ZgiconvTest, ABadPixelCountEndsTheRun) {
     EXPECT_EQ(r.err, PlatformLine() + c.err);
     EXPECT_EQ(ReadFile(dir_ / "x.pam"), GreenPAM("g.zgi"));
   }
+  ToolResult r = Run({"-maxpixels"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, PlatformLine() + "No pixel count specified for -maxpixels option.\n");
 }

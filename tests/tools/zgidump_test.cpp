@@ -142,8 +142,8 @@ TEST_F(ZgidumpTest, FilesThatCannotBeReadAreReportedAndTheRunGoesOn) {
   badIndex.rowData = ZGIRow(Bytes({0x80, 0x02}));
   badIndex.offsetY = 1;
   Write("index.zgi", badIndex);
-  // A dash does not make an option: "-x" is a file name.
-  ToolResult r = Run({"-d", "missing.zgi", "-x", "bad.zgi", "index.zgi", "rb.zgi"}, true);
+  // After "--" a dash does not make an option: "-x" is a file name.
+  ToolResult r = Run({"-d", "missing.zgi", "--", "-x", "bad.zgi", "index.zgi", "rb.zgi"}, true);
   EXPECT_EQ(r.status, 10);
   EXPECT_EQ(r.out, PlatformLine() +
                        "File: missing.zgi\n"

@@ -104,10 +104,9 @@ TEST_F(ZgiencTest, UsageWithoutArguments) {
                 "                      (default 33554432)\n"
                 "\n");
   // -d without its value is no command line either.
-  ToolResult missing = Run({"a.pam", "-d"});
+  ToolResult missing = Run({"-d"});
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, r.out);
-  EXPECT_TRUE(FileExists(dir_ / "a.zgi"));
 }
 
 TEST_F(ZgiencTest, EachInputBecomesNameDotZgiAndDecodesToTheMappedImage) {
@@ -123,9 +122,9 @@ TEST_F(ZgiencTest, EachInputBecomesNameDotZgiAndDecodesToTheMappedImage) {
   EXPECT_TRUE(Decode("out/b.zgi") == PAMImage(20, 6, "out/b.zgi", MappedImage(grey_).rgba));
 }
 
-TEST_F(ZgiencTest, OptionsApplyToTheFilesAfterThemAndAnythingElseIsAFile) {
+TEST_F(ZgiencTest, OptionsApplyToTheFilesAfterThemAndAfterDashesEverythingIsAFile) {
   MakeDirectory(dir_ / "out");
-  ToolResult r = Run({"a.pam", "-d", "out", "-x", "-v", "b.ppm"}, true);
+  ToolResult r = Run({"a.pam", "-d", "out", "-v", "--", "-x", "b.ppm"}, true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, PlatformLine() + "Could not open input file -x\n" + WroteLine("out/b.zgi", grey_));
   EXPECT_TRUE(FileExists(dir_ / "a.zgi"));

@@ -2,13 +2,15 @@
 // JSON document.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "file_io.h"
 #include "output.h"
-#include "process.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 
 // Status when the listing could not be written to standard output.
 constexpr int kStatusOutputFailed = 1;
@@ -24,26 +26,25 @@ static void PrintUsage() {
   QRVOutLine("");
 }
 
-// Collects the error lines of the calls made while it is installed.
-static void CollectMessage(std::string_view line, void* context) {
-  std::string& messages = *static_cast<std::string*>(context);
-  if (!messages.empty()) messages += '\n';
-  messages += line;
-}
+// -p applies to the archives after it; -j, to the whole run, stands before
+// every archive.
+static constexpr QRVOptionSpec kOptions[] = {{"-p", 0, true}, {"-j", 0, false}};
+static constexpr QRVToolSpec kTool = {"qrvdir", PrintUsage, kOptions, std::size(kOptions),
+                                      "archive", 0};
 
 // Opens and reads one archive's table. On failure the message is in `error`
 // and on standard error, as the text listing prints it. Only a regular file
 // is opened, so that a FIFO never hangs the run.
 static bool ReadArchive(const char* name, QRVTOC& toc, std::string& error) {
-  QRVInputOpen opened;
-  if (FILE* archive = QRVOpenInputFile(name, opened)) {
-    QRVSetMessageSink(CollectMessage, &error);
-    const bool read = QRVReadTableOfContents(archive, toc);
-    QRVSetMessageSink(nullptr, nullptr);
-    std::fclose(archive);
+  bool read = false;
+  {
+    QRVMessageCollector messages;
+    if (FILE* archive = QRVOpenNamedInput(name)) {
+      read = QRVReadTableOfContents(archive, toc);
+      std::fclose(archive);
+    }
     if (read) return true;
-  } else {
-    error = QRVInputOpenMessage(name, opened);
+    error = messages.Joined("\n");
   }
   size_t start = 0;
   while (start <= error.size()) {
@@ -67,13 +68,13 @@ static void WarnOfOverlap(const QRVTOC& toc, const char* name) {
 // (the entries one a line), a line that closes it. `last` is the index of
 // the last archive name among the arguments. True when every archive was
 // read.
-static bool ListAsJSON(int argc, char* argv[], int last) {
+static bool ListAsJSON(const std::vector<QRVArgument>& arguments, size_t last) {
   bool allRead = true;
   QRVOutLine("{\"format\": 1, \"archives\": [");
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-p") == 0 || std::strcmp(arg, "-j") == 0) continue;
-    const char* separator = i == last ? "" : ",";
+  for (size_t k = 0; k < arguments.size(); ++k) {
+    if (!arguments[k].IsName()) continue;
+    const char* arg = arguments[k].text;
+    const char* separator = k == last ? "" : ",";
     const std::string head = "  {\"name\": " + QRVJSONString(arg);
     QRVTOC toc;
     std::string error;
@@ -99,46 +100,40 @@ static bool ListAsJSON(int argc, char* argv[], int last) {
 }
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "qrvdir", PrintUsage))
-    return QRVFinishRun(0, kStatusOutputFailed);
-  if (argc < 2) {
-    PrintUsage();
-    return QRVFinishRun(-1, kStatusOutputFailed);
-  }
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status))
+    return QRVFinishRun(status, kStatusOutputFailed);
 
   // -j must stand before every archive name, so that the document is never
   // mixed with text; look at the whole command line before printing.
   bool json = false;
-  int lastArchive = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-j") == 0) {
-      if (lastArchive != 0) {
+  size_t lastArchive = arguments.size();
+  for (size_t k = 0; k < arguments.size(); ++k) {
+    if (arguments[k].Is("-j")) {
+      if (lastArchive != arguments.size()) {
         PrintUsage();
-        return QRVFinishRun(-1, kStatusOutputFailed);
+        return QRVFinishRun(QRV_STATUS_USAGE, kStatusOutputFailed);
       }
       json = true;
-    } else if (std::strcmp(argv[i], "-p") != 0) {
-      lastArchive = i;
+    } else if (arguments[k].IsName()) {
+      lastArchive = k;
     }
   }
-  if (json) return QRVFinishRun(ListAsJSON(argc, argv, lastArchive) ? 0 : QRV_STATUS_INPUT_FAILED,
+  if (json) return QRVFinishRun(ListAsJSON(arguments, lastArchive) ? 0 : QRV_STATUS_INPUT_FAILED,
                                    kStatusOutputFailed);
 
   bool printFileName = false;
   bool allRead = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-p") == 0) {
+  for (const QRVArgument& argument : arguments) {
+    if (argument.Is("-p")) {
       printFileName = true;
       continue;
     }
+    const char* arg = argument.text;
     QRVOutLine(std::string("File: ") + arg);
-    QRVInputOpen opened;
-    FILE* archive = QRVOpenInputFile(arg, opened);
+    FILE* archive = QRVOpenNamedInput(arg);
     if (archive == nullptr) {
-      QRVErrLine(QRVInputOpenMessage(arg, opened));
       allRead = false;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@
 #include "file_status.h"
 #include "output.h"
 #include "paths.h"
-#include "process.h"
 #include "safe_output.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 #include "textutil.h"
 
 namespace {
@@ -32,7 +33,6 @@ constexpr int kWriteFailed = 7;
 constexpr int kReportFailed = 9;  // done, but a -v line could not be written
 
 constexpr size_t kMaxTypeBytes = 4;
-constexpr size_t kMaxIDDigits = 8;
 constexpr size_t kSignatureSize = 4;
 constexpr size_t kExtensionTypeChars = 3;
 
@@ -70,36 +70,6 @@ struct Settings {
   std::vector<Operation> operations;
 };
 
-// 1 to 8 hexadecimal digits, optionally after "0x", "0X" or "$"; nothing
-// else, not even white space.
-bool ParseID(const std::string& text, int32_t& id) {
-  size_t start = 0;
-  if (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0) {
-    start = 2;
-  } else if (text.compare(0, 1, "$") == 0) {
-    start = 1;
-  }
-  const size_t digits = text.size() - start;
-  if (digits < 1 || digits > kMaxIDDigits) return false;
-  uint32_t value = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    value = (value << 4) | digit;
-  }
-  id = static_cast<int32_t>(value);
-  return true;
-}
-
 // A usage error: one line saying what is wrong, then the usage text.
 int UsageError(const std::string& message) {
   QRVErrLine(message);
@@ -107,47 +77,46 @@ int UsageError(const std::string& message) {
   return kUsageStatus;
 }
 
-// Takes an operation and its values at argv[i]; returns 0 or the status.
-int TakeOperation(const std::string& option, char* argv[], int i, Settings& settings) {
+// Every option and operation concerns the whole run and may stand anywhere;
+// the operations are applied in the order given.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-o", 1, false}, {"-!", 0, false}, {"-overlap", 0, false}, {"-v", 0, false},
+    {"-r", 3, false}, {"-a", 3, false}, {"-d", 2, false},
+};
+constexpr QRVToolSpec kTool = {"qrvedit", PrintUsage, kOptions, std::size(kOptions), "archive", 0};
+
+// Takes an operation and its values; returns 0 or the status.
+int TakeOperation(const QRVArgument& argument, Settings& settings) {
+  const std::string option = argument.text;
   Operation op;
   op.edit.kind = option == "-r"   ? QRVEditKind::kReplace
                  : option == "-a" ? QRVEditKind::kAdd
                                   : QRVEditKind::kDelete;
-  const std::string type = argv[i + 1];
+  const std::string type = argument.Value(0);
   if (type.size() > kMaxTypeBytes)
     return UsageError("Invalid type " + type + " for " + option + ": at most four characters.");
   std::memcpy(op.edit.type, type.data(), type.size());
-  if (!ParseID(argv[i + 2], op.edit.id))
-    return UsageError(std::string("Invalid ID ") + argv[i + 2] + " for " + option +
+  if (!QRVParseHexID(argument.Value(1), op.edit.id))
+    return UsageError(std::string("Invalid ID ") + argument.Value(1) + " for " + option +
                       ": 1 to 8 hexadecimal digits expected.");
   if (op.edit.kind != QRVEditKind::kDelete) {
-    op.path = argv[i + 3];
+    op.path = argument.Value(2);
     op.edit.dataName = op.path;
   }
   settings.operations.push_back(op);
   return 0;
 }
 
-// The number of values an option or operation takes; -1 for other words.
-int ValueCount(const std::string& arg) {
-  if (arg == "-v" || arg == "-!" || arg == "-overlap") return 0;
-  if (arg == "-o") return 1;
-  if (arg == "-d") return 2;
-  if (arg == "-r" || arg == "-a") return 3;
-  return -1;
-}
-
-int ParseArguments(int argc, char* argv[], Settings& settings) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const int values = ValueCount(arg);
-    if (values < 0) {
+int ParseArguments(const std::vector<QRVArgument>& arguments, Settings& settings) {
+  for (const QRVArgument& argument : arguments) {
+    const std::string arg = argument.text;
+    if (argument.IsName()) {
       if (settings.hasArchive) return UsageError("Unexpected argument " + arg);
       settings.archive = arg;
       settings.hasArchive = true;
       continue;
     }
-    if (argc - 1 - i < values) {
+    if (!argument.Complete()) {
       const char* needs = arg == "-o" ? "a file name" : arg == "-d" ? "TYPE and ID" : "TYPE, ID and FILE";
       return UsageError("Option " + arg + " needs " + needs + ".");
     }
@@ -158,13 +127,12 @@ int ParseArguments(int argc, char* argv[], Settings& settings) {
     } else if (arg == "-overlap") {
       settings.allowOverlap = true;
     } else if (arg == "-o") {
-      settings.output = argv[i + 1];
+      settings.output = argument.Value(0);
       settings.hasOutput = true;
     } else {
-      const int status = TakeOperation(arg, argv, i, settings);
+      const int status = TakeOperation(argument, settings);
       if (status != 0) return status;
     }
-    i += values;
   }
   if (!settings.hasArchive) return UsageError("No archive specified.");
   if (settings.operations.empty()) return UsageError("No operation specified.");
@@ -303,9 +271,9 @@ int Write(const Settings& settings, Descriptors& open, int archiveFd, const QRVE
   return 0;
 }
 
-int Run(int argc, char* argv[]) {
+int Run(const std::vector<QRVArgument>& arguments) {
   Settings settings;
-  const int usage = ParseArguments(argc, argv, settings);
+  const int usage = ParseArguments(arguments, settings);
   if (usage != 0) return usage;
 
   Descriptors open;
@@ -357,12 +325,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "qrvedit", PrintUsage)) return QRVFinishRun(0, kReportFailed);
-  if (argc < 2) {
-    PrintUsage();
-    return QRVFinishRun(kUsageStatus, kReportFailed);
-  }
-  return QRVFinishRun(Run(argc, argv), kReportFailed);
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status)) return QRVFinishRun(status, kReportFailed);
+  return QRVFinishRun(Run(arguments), kReportFailed);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@
 #include "file_io.h"
 #include "file_status.h"
 #include "output.h"
-#include "process.h"
 #include "safe_output.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr size_t kTypeChars = 3;
 // Exit statuses. 1 to 6 are the tool's documented refusals; a failed write
 // and an archive that cannot be represented end with 7, a command line that
 // ends where an option needs its value with 8.
-constexpr int kUsageStatus = -1;
 constexpr int kCannotOpenInput = 1;
 constexpr int kCannotDetermineType = 2;
 constexpr int kCannotReadInput = 3;
@@ -68,15 +68,6 @@ void PrintUsage() {
   QRVOutLine("           -hid N     number the following resources starting with");
   QRVOutLine("                      ID N (a hexadecimal number)");
   QRVOutLine("");
-}
-
-// Reads a number as strtol does, without error checks, and clamps it to the
-// signed 32-bit range (long may be wider).
-int32_t ParseID(const char* text, int base) {
-  const long value = std::strtol(text, nullptr, base);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
 }
 
 // IDs count on past the top of the range by two's-complement wrap-around.
@@ -225,41 +216,49 @@ int WriteArchive(const std::string& outputName, bool outputNamed, const Settings
   return 0;
 }
 
-int Run(int argc, char* argv[]) {
+// The resource options apply to the inputs after them; -v (verbose from
+// where it stands) and -! (checked at the end) may stand anywhere.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-t", 1, true},   {"-g", 0, true},  {"-id", 1, true},
+    {"-hid", 1, true}, {"-v", 0, false}, {"-!", 0, false},
+};
+// The first name is the archive's; the inputs come after it.
+constexpr QRVToolSpec kTool = {"qrvpack",    PrintUsage, kOptions, std::size(kOptions),
+                               "input file", 1};
+
+int Run(const std::vector<QRVArgument>& arguments) {
   Settings settings;
   std::string outputName;
   bool outputNamed = false;
   ResourceListOwner resources;
   int64_t archiveSize = kEmptyArchiveSize;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool takesValue = arg == "-t" || arg == "-id" || arg == "-hid";
-    if (takesValue && i + 1 >= argc) {
-      QRVErrLine("No value specified for " + arg + " option.");
+  for (const QRVArgument& argument : arguments) {
+    if (!argument.Complete()) {
+      QRVErrLine(std::string("No value specified for ") + argument.text + " option.");
       return kMissingValue;
     }
-    if (arg == "-t") {
-      const char* value = argv[++i];
+    if (argument.Is("-t")) {
+      const char* value = argument.Value(0);
       // The first three characters as typed, zero bytes after them.
       std::memset(settings.forcedType, 0, sizeof settings.forcedType);
       for (size_t k = 0; k < kTypeChars && value[k] != '\0'; ++k) settings.forcedType[k] = value[k];
       settings.guessing = false;
-    } else if (arg == "-g") {
+    } else if (argument.Is("-g")) {
       settings.guessing = true;
-    } else if (arg == "-id" || arg == "-hid") {
-      settings.startingID = ParseID(argv[++i], arg == "-id" ? 10 : 16);
+    } else if (argument.Is("-id") || argument.Is("-hid")) {
+      settings.startingID = QRVParseClampedID(argument.Value(0), argument.Is("-id") ? 10 : 16);
       settings.nextID = settings.startingID;
-    } else if (arg == "-v") {
-      settings.verbose = true;
-    } else if (arg == "-!") {
-      settings.overwrite = true;
+    } else if (argument.Is("-v")) {
+      settings.verbose = true;  // from here on
+    } else if (argument.Is("-!")) {
+      settings.overwrite = true;  // matters only at the end
     } else if (!outputNamed) {
-      outputName = arg;
+      outputName = argument.text;
       outputNamed = true;
       if (settings.verbose) QRVOutLine("Output File: " + outputName);
     } else {
-      const int status = AddInput(arg, settings, resources, archiveSize);
+      const int status = AddInput(argument.text, settings, resources, archiveSize);
       if (status != 0) return status;
     }
   }
@@ -269,12 +268,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "qrvpack", PrintUsage)) return QRVFinishRun(0, kReportFailed);
-  if (argc < 2) {
-    PrintUsage();
-    return QRVFinishRun(kUsageStatus, kReportFailed);
-  }
-  return QRVFinishRun(Run(argc, argv), kReportFailed);
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status)) return QRVFinishRun(status, kReportFailed);
+  return QRVFinishRun(Run(arguments), kReportFailed);
 }

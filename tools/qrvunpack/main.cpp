@@ -1,15 +1,16 @@
 // qrvunpack: writes the resources of QRV archives out as loose files.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "file_io.h"
 #include "output.h"
-#include "process.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 #include "zgi.h"
 
 namespace {
@@ -59,50 +60,36 @@ void SetType(Settings& settings, const char* text) {
   std::strncpy(settings.type, text, kTypeTextLength);
 }
 
-// A hexadecimal id as strtol reads it, clamped to the signed 32-bit range
-// (a long is wider than that here).
-int32_t ParseId(const char* text) {
-  long value = std::strtol(text, nullptr, 16);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
+// Every option applies to the archives after it.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-d", 1, true},   {"-t", 1, true},       {"-1", 2, true},   {"-v", 0, true},
+    {"-!", 0, true},   {"-overlap", 0, true}, {"-png", 0, true}, {"-maxpixels", 1, true},
+};
+constexpr QRVToolSpec kTool = {"qrvunpack", PrintUsage, kOptions, std::size(kOptions),
+                               "archive",   0};
 
-// Number of values each option consumes; -1 when the word is no option.
-int OptionValueCount(const char* arg) {
-  if (std::strcmp(arg, "-d") == 0 || std::strcmp(arg, "-t") == 0 ||
-      std::strcmp(arg, "-maxpixels") == 0)
-    return 1;
-  if (std::strcmp(arg, "-1") == 0) return 2;
-  if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "-!") == 0 ||
-      std::strcmp(arg, "-overlap") == 0 || std::strcmp(arg, "-png") == 0)
-    return 0;
-  return -1;
-}
-
-// Applies the option at argv[i]; false, with its line printed, for a value
-// it cannot take.
-bool ApplyOption(Settings& settings, char* argv[], int i) {
-  const char* option = argv[i];
-  if (std::strcmp(option, "-maxpixels") == 0) {
-    if (QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) return true;
-    QRVErrLine(QRVMaxPixelsError(argv[i + 1]));
+// Applies an option with its values; false, with its line printed, for a
+// value it cannot take.
+bool ApplyOption(Settings& settings, const QRVArgument& option) {
+  if (option.Is("-maxpixels")) {
+    if (QRVParseMaxPixels(option.Value(0), settings.maxPixels)) return true;
+    QRVErrLine(QRVMaxPixelsError(option.Value(0)));
     return false;
   }
-  if (std::strcmp(option, "-d") == 0) {
-    settings.directory = argv[i + 1];
-  } else if (std::strcmp(option, "-t") == 0) {
-    SetType(settings, argv[i + 1]);
+  if (option.Is("-d")) {
+    settings.directory = option.Value(0);
+  } else if (option.Is("-t")) {
+    SetType(settings, option.Value(0));
     settings.mode = Mode::kOneType;
-  } else if (std::strcmp(option, "-1") == 0) {
-    SetType(settings, argv[i + 1]);
-    settings.id = ParseId(argv[i + 2]);
+  } else if (option.Is("-1")) {
+    SetType(settings, option.Value(0));
+    settings.id = QRVParseClampedID(option.Value(1), 16);
     settings.mode = Mode::kOneResource;
-  } else if (std::strcmp(option, "-v") == 0) {
+  } else if (option.Is("-v")) {
     settings.verbose = true;
-  } else if (std::strcmp(option, "-overlap") == 0) {
+  } else if (option.Is("-overlap")) {
     settings.allowOverlap = true;
-  } else if (std::strcmp(option, "-png") == 0) {
+  } else if (option.Is("-png")) {
     settings.png = true;
   } else {
     settings.overwrite = true;
@@ -155,34 +142,25 @@ bool RefuseOverlap(const QRVTOC& toc, const char* name, const Settings& settings
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "qrvunpack", PrintUsage)) return Finish(0);
-  if (argc < 2) {
-    PrintUsage();
-    return Finish(-1);
-  }
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status)) return Finish(status);
 
   Settings settings;
   bool found = false;        // a one-resource extraction succeeded in this run
   bool refused = false;      // an archive was refused for overlapping records
   bool inputFailed = false;  // an archive, or a picture for -png, could not be handled
   bool archiveNamed = false;  // the run met an archive name
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const int values = OptionValueCount(arg);
-    if (values >= 0) {
-      if (argc - 1 - i < values) {
+  for (size_t k = 0; k < arguments.size(); ++k) {
+    const QRVArgument& argument = arguments[k];
+    if (!argument.IsName()) {
+      if (!argument.Complete() || !ApplyOption(settings, argument)) {
         PrintUsage();
         return Finish(-1);
       }
-      if (!ApplyOption(settings, argv, i)) {
-        PrintUsage();
-        return Finish(-1);
-      }
-      i += values;
       continue;
     }
+    const char* arg = argument.text;
 
     archiveNamed = true;
     QRVOutLine(std::string("File: ") + arg);
@@ -214,7 +192,7 @@ int main(int argc, char* argv[]) {
 
     if (settings.mode == Mode::kOneResource) {
       if (extracted) found = true;
-      if (i + 1 < argc) continue;
+      if (k + 1 < arguments.size()) continue;
       if (found) return Finish(EndStatus(refused, inputFailed));
       QRVErrLine(QRVFormat("Failed to find matching resource %s $%x", settings.type,
                            static_cast<unsigned>(static_cast<uint32_t>(settings.id))));

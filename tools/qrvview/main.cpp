@@ -2,6 +2,7 @@
 // their tables, sortable and filterable, and per resource a preview (images,
 // text, playable sounds, or a hex view) and a link that saves its bytes.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,9 @@
 #include "file_status.h"
 #include "output.h"
 #include "paths.h"
-#include "process.h"
 #include "safe_output.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 #include "view.h"
 #include "zgi.h"
 
@@ -50,33 +51,37 @@ std::string DefaultPageName(const std::string& archive) {
   return archive + ".html";
 }
 
-int Run(int argc, char* argv[]) {
+// -o and -! concern the page, wherever they stand; -maxpixels and -overlap
+// apply to the archives after them.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-o", 1, false}, {"-!", 0, false}, {"-maxpixels", 1, true}, {"-overlap", 0, true},
+};
+constexpr QRVToolSpec kTool = {"qrvview", PrintUsage, kOptions, std::size(kOptions), "archive", 0};
+
+int Run(const std::vector<QRVArgument>& arguments) {
   std::string pageName;
   bool overwrite = false;
-  // -maxpixels and -overlap apply to the archives after them.
   PageArchive settings;
   settings.maxPixels = ZGI_DEFAULT_MAX_PIXELS;
   std::vector<PageArchive> archives;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-o") {
-      if (i + 1 >= argc) {
+  for (const QRVArgument& argument : arguments) {
+    if (argument.Is("-o")) {
+      if (!argument.Complete()) {
         QRVErrLine("Option -o needs a file name.");
         return kMissingValue;
       }
-      pageName = argv[++i];
-    } else if (arg == "-!") {
+      pageName = argument.Value(0);
+    } else if (argument.Is("-!")) {
       overwrite = true;
-    } else if (arg == "-maxpixels") {
-      if (i + 1 >= argc || !QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) {
-        QRVErrLine(QRVMaxPixelsError(i + 1 < argc ? argv[i + 1] : nullptr));
+    } else if (argument.Is("-maxpixels")) {
+      if (!argument.Complete() || !QRVParseMaxPixels(argument.Value(0), settings.maxPixels)) {
+        QRVErrLine(QRVMaxPixelsError(argument.Complete() ? argument.Value(0) : nullptr));
         return kMissingValue;
       }
-      ++i;
-    } else if (arg == "-overlap") {
+    } else if (argument.Is("-overlap")) {
       settings.allowOverlap = true;
     } else {
-      settings.name = arg;
+      settings.name = argument.text;
       archives.push_back(settings);
     }
   }
@@ -115,8 +120,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "qrvview", PrintUsage)) return QRVFinishRun(0, kReportFailed);
-  return QRVFinishRun(Run(argc, argv), kReportFailed);
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status)) return QRVFinishRun(status, kReportFailed);
+  return QRVFinishRun(Run(arguments), kReportFailed);
 }

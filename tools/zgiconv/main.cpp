@@ -3,15 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "file_io.h"
 #include "file_status.h"
 #include "output.h"
-#include "process.h"
 #include "safe_output.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 #include "zgi.h"
 
 namespace {
@@ -206,17 +208,36 @@ int OptionValueError(const std::string& message, Output& output) {
   return kStatusOptionValue;
 }
 
+// Every option applies to the files after it.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-o", 1, true},   {"-v", 0, true},         {"-png", 0, true},
+    {"-pam", 0, true}, {"-maxpixels", 1, true},
+};
+constexpr QRVToolSpec kTool = {"zgiconv", PrintUsage, kOptions, std::size(kOptions), "file", 0};
+
+// True, with its line said, when a picture would go to standard output
+// while that is a terminal, where its bytes would only garble the screen.
+bool RefuseTerminal(const std::vector<QRVArgument>& arguments) {
+  if (!QRVIsTerminal(QRVOutStream())) return false;
+  bool toFile = false;
+  for (const QRVArgument& argument : arguments) {
+    if (argument.Is("-o")) toFile = true;
+    if (argument.IsName() && !toFile) {
+      QRVErrLine("Not writing pictures to a terminal: use -o FILE, or redirect standard output.");
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "zgiconv", PrintUsage)) return QRVFinishRun(0, kStatusWriteFailed);
-  if (argc < 2) {
-    PrintUsage();
-    QRVFinishOutput();
-    return 255;
-  }
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status))
+    return QRVFinishRun(status, kStatusWriteFailed);
+  if (RefuseTerminal(arguments)) return QRVFinishRun(kStatusCannotOpenOutput, kStatusWriteFailed);
 
   Output output;
   bool verbose = false;
@@ -225,28 +246,26 @@ int main(int argc, char* argv[]) {
   bool writeFailed = false;
   bool inputFailed = false;
   bool stdoutFailed = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-v") == 0) {
+  for (const QRVArgument& argument : arguments) {
+    const char* arg = argument.text;
+    if (argument.Is("-v")) {
       verbose = true;
-    } else if (std::strcmp(arg, "-png") == 0) {
+    } else if (argument.Is("-png")) {
       pngSwitch = true;
-    } else if (std::strcmp(arg, "-pam") == 0) {
+    } else if (argument.Is("-pam")) {
       pngSwitch = false;
-    } else if (std::strcmp(arg, "-maxpixels") == 0) {
-      if (i + 1 >= argc)
-        return OptionValueError(QRVMaxPixelsError(nullptr), output);
-      const char* value = argv[++i];
-      if (!QRVParseMaxPixels(value, maxPixels))
-        return OptionValueError(QRVMaxPixelsError(value), output);
-    } else if (std::strcmp(arg, "-o") == 0) {
+    } else if (argument.Is("-maxpixels")) {
+      if (!argument.Complete()) return OptionValueError(QRVMaxPixelsError(nullptr), output);
+      if (!QRVParseMaxPixels(argument.Value(0), maxPixels))
+        return OptionValueError(QRVMaxPixelsError(argument.Value(0)), output);
+    } else if (argument.Is("-o")) {
       if (!CloseOutputFile(output)) writeFailed = true;
-      if (i + 1 >= argc) {
+      if (!argument.Complete()) {
         QRVErrLine("No output file specified for -o option.");
         QRVFinishOutput();
         return kStatusOptionValue;
       }
-      const char* name = argv[++i];
+      const char* name = argument.Value(0);
       if (!OpenOutputFile(name, output)) {
         QRVErrLine(std::string("Could not open output file ") + name);
         QRVFinishOutput();

@@ -2,13 +2,15 @@
 // palette bytes, a palette table, their raw rows and a traced decoding.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "file_io.h"
 #include "output.h"
-#include "process.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 #include "report.h"
 #include "zgi.h"
 
@@ -125,44 +127,45 @@ int ReportFile(const char* name, const Sections& sections) {
   return status;
 }
 
+// Every switch applies to the files after it.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-p", 0, true}, {"-t", 0, true}, {"-i", 0, true}, {"-d", 0, true}, {"-maxpixels", 1, true},
+};
+constexpr QRVToolSpec kTool = {"zgidump", PrintUsage, kOptions, std::size(kOptions), "file", 0};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "zgidump", PrintUsage)) return QRVFinishRun(0, kStatusOutputFailed);
-  if (argc < 2) {
-    PrintUsage();
-    return QRVFinishRun(-1, kStatusOutputFailed);
-  }
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status))
+    return QRVFinishRun(status, kStatusOutputFailed);
 
   Sections sections;
   bool inputFailed = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-p") == 0) {
+  for (const QRVArgument& argument : arguments) {
+    if (argument.Is("-p")) {
       sections.paletteBytes = true;
-    } else if (std::strcmp(arg, "-t") == 0) {
+    } else if (argument.Is("-t")) {
       sections.paletteTable = true;
-    } else if (std::strcmp(arg, "-i") == 0) {
+    } else if (argument.Is("-i")) {
       sections.rowBytes = true;
-    } else if (std::strcmp(arg, "-d") == 0) {
+    } else if (argument.Is("-d")) {
       sections.decoding = true;
-    } else if (std::strcmp(arg, "-maxpixels") == 0) {
+    } else if (argument.Is("-maxpixels")) {
       // Taken as the other picture tools take it, so that one command line
       // serves them all; no section needs a whole picture, so it changes
       // nothing here.
       uint64_t maxPixels = 0;
-      if (i + 1 >= argc || !QRVParseMaxPixels(argv[i + 1], maxPixels)) {
-        if (i + 1 < argc) QRVErrLine(QRVMaxPixelsError(argv[i + 1]));
+      if (!argument.Complete() || !QRVParseMaxPixels(argument.Value(0), maxPixels)) {
+        if (argument.Complete()) QRVErrLine(QRVMaxPixelsError(argument.Value(0)));
         PrintUsage();
-        return QRVFinishRun(-1, kStatusOutputFailed);
+        return QRVFinishRun(QRV_STATUS_USAGE, kStatusOutputFailed);
       }
-      ++i;
     } else {
-      const int status = ReportFile(arg, sections);
-      if (status == kInputFailed) inputFailed = true;
-      else if (status != kReported) return QRVFinishRun(status, kStatusOutputFailed);
+      const int fileStatus = ReportFile(argument.text, sections);
+      if (fileStatus == kInputFailed) inputFailed = true;
+      else if (fileStatus != kReported) return QRVFinishRun(fileStatus, kStatusOutputFailed);
     }
   }
   // A report that could not be written takes precedence over a bad input.

@@ -1,15 +1,17 @@
 // zgienc: encodes PAM, PPM and PNG images as ZGI files.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "file_io.h"
 #include "file_status.h"
 #include "output.h"
-#include "process.h"
 #include "safe_output.h"
-#include "standard_options.h"
+#include "command_line.h"
+#include "option_values.h"
 #include "zgi.h"
 
 namespace {
@@ -113,39 +115,39 @@ constexpr int kStatusFailed = 1;
 
 int Finish(int status) { return QRVFinishRun(status, kStatusFailed); }
 
+// Every option applies to the files after it.
+constexpr QRVOptionSpec kOptions[] = {
+    {"-d", 1, true}, {"-!", 0, true}, {"-v", 0, true}, {"-maxpixels", 1, true},
+};
+constexpr QRVToolSpec kTool = {"zgienc", PrintUsage, kOptions, std::size(kOptions), "file", 0};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QRVStartTool();
-  TestPlatformAssumptions();
-  if (QRVStandardOption(argc, argv, "zgienc", PrintUsage)) return Finish(0);
-  if (argc < 2) {
-    PrintUsage();
-    return Finish(-1);
-  }
+  std::vector<QRVArgument> arguments;
+  int status = 0;
+  if (!QRVBeginTool(argc, argv, kTool, arguments, status)) return Finish(status);
 
   Settings settings;
   bool failed = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "-d") == 0) {
-      if (i + 1 == argc) {
+  for (const QRVArgument& argument : arguments) {
+    if (!argument.Complete()) {
+      PrintUsage();
+      return Finish(QRV_STATUS_USAGE);
+    }
+    if (argument.Is("-d")) {
+      settings.directory = argument.Value(0);
+    } else if (argument.Is("-maxpixels")) {
+      if (!QRVParseMaxPixels(argument.Value(0), settings.maxPixels)) {
+        QRVErrLine(QRVMaxPixelsError(argument.Value(0)));
         PrintUsage();
-        return Finish(-1);
+        return Finish(QRV_STATUS_USAGE);
       }
-      settings.directory = argv[++i];
-    } else if (std::strcmp(arg, "-maxpixels") == 0) {
-      if (i + 1 == argc || !QRVParseMaxPixels(argv[i + 1], settings.maxPixels)) {
-        if (i + 1 < argc) QRVErrLine(QRVMaxPixelsError(argv[i + 1]));
-        PrintUsage();
-        return Finish(-1);
-      }
-      ++i;
-    } else if (std::strcmp(arg, "-!") == 0) {
+    } else if (argument.Is("-!")) {
       settings.overwrite = true;
-    } else if (std::strcmp(arg, "-v") == 0) {
+    } else if (argument.Is("-v")) {
       settings.verbose = true;
-    } else if (!EncodeFile(settings, arg)) {
+    } else if (!EncodeFile(settings, argument.text)) {
       failed = true;
     }
   }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "standard_options.h"
+#include "option_values.h"
 
 TEST(MaxPixelsValue, DecimalCountsOfOneOrMoreOnly) {
   const struct {
