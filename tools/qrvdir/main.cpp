@@ -10,10 +10,10 @@
 #include "file_io.h"
 #include "output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 
-// Status when the listing could not be written to standard output.
-constexpr int kStatusOutputFailed = 1;
+using qrvdir_status::kOutputFailed;
 
 static void PrintUsage() {
   QRVOutLine("qrvdir -- lists the table of contents of a QRV format file.");
@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
   std::vector<QRVArgument> arguments;
   int status = 0;
   if (!QRVBeginTool(argc, argv, kTool, arguments, status))
-    return QRVFinishRun(status, kStatusOutputFailed);
+    return QRVFinishRun(status, kOutputFailed);
 
   // -j must stand before every archive name, so that the document is never
   // mixed with text; look at the whole command line before printing.
@@ -113,7 +113,7 @@ int main(int argc, char* argv[]) {
     if (arguments[k].Is("-j")) {
       if (lastArchive != arguments.size()) {
         PrintUsage();
-        return QRVFinishRun(QRV_STATUS_USAGE, kStatusOutputFailed);
+        return QRVFinishRun(QRV_STATUS_USAGE, kOutputFailed);
       }
       json = true;
     } else if (arguments[k].IsName()) {
@@ -121,10 +121,10 @@ int main(int argc, char* argv[]) {
     }
   }
   if (json) return QRVFinishRun(ListAsJSON(arguments, lastArchive) ? 0 : QRV_STATUS_INPUT_FAILED,
-                                   kStatusOutputFailed);
+                                   kOutputFailed);
 
   bool printFileName = false;
-  bool allRead = true;
+  QRVRunOutcome outcome;
   for (const QRVArgument& argument : arguments) {
     if (argument.Is("-p")) {
       printFileName = true;
@@ -134,7 +134,7 @@ int main(int argc, char* argv[]) {
     QRVOutLine(std::string("File: ") + arg);
     FILE* archive = QRVOpenNamedInput(arg);
     if (archive == nullptr) {
-      allRead = false;
+      outcome.InputFailed();
       continue;
     }
     QRVTOC toc;
@@ -145,9 +145,9 @@ int main(int argc, char* argv[]) {
       QRVOutLine("");
       QRVOutLine("");
     } else {
-      allRead = false;
+      outcome.InputFailed();
     }
     std::fclose(archive);
   }
-  return QRVFinishRun(allRead ? 0 : QRV_STATUS_INPUT_FAILED, kStatusOutputFailed);
+  return QRVFinishRun(outcome.Status(), kOutputFailed);
 }

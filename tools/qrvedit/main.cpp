@@ -17,20 +17,13 @@
 #include "paths.h"
 #include "safe_output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 #include "textutil.h"
 
 namespace {
 
-// Exit statuses, aligned with qrvpack's where they mean the same.
-constexpr int kUsageStatus = -1;
-constexpr int kArchiveUnreadable = 1;
-constexpr int kResourceMismatch = 2;
-constexpr int kInputUnreadable = 3;
-constexpr int kOutputExists = 5;
-constexpr int kCannotOpenOutput = 6;
-constexpr int kWriteFailed = 7;
-constexpr int kReportFailed = 9;  // done, but a -v line could not be written
+using namespace qrvedit_status;
 
 constexpr size_t kMaxTypeBytes = 4;
 constexpr size_t kSignatureSize = 4;
@@ -74,7 +67,7 @@ struct Settings {
 int UsageError(const std::string& message) {
   QRVErrLine(message);
   PrintUsage();
-  return kUsageStatus;
+  return QRV_STATUS_USAGE;
 }
 
 // Every option and operation concerns the whole run and may stand anywhere;

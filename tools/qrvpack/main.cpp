@@ -19,6 +19,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 
 namespace {
@@ -27,19 +28,7 @@ constexpr int32_t kDefaultStartingID = 18000;
 constexpr int32_t kNoStartingID = -1;
 constexpr size_t kTypeChars = 3;
 
-// Exit statuses. 1 to 6 are the tool's documented refusals; a failed write
-// and an archive that cannot be represented end with 7, a command line that
-// ends where an option needs its value with 8.
-constexpr int kCannotOpenInput = 1;
-constexpr int kCannotDetermineType = 2;
-constexpr int kCannotReadInput = 3;
-constexpr int kNoOutputName = 4;
-constexpr int kOutputExists = 5;
-constexpr int kNoInputs = 6;
-constexpr int kCannotOpenOutput = 6;
-constexpr int kWriteFailed = 7;
-constexpr int kMissingValue = 8;
-constexpr int kReportFailed = 9;  // a -v line could not be written
+using namespace qrvpack_status;
 
 // Every position in the archive must fit a signed 32-bit number: the table's
 // offsets and the readers' file positions are signed 32-bit.

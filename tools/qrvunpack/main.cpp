@@ -10,6 +10,7 @@
 #include "file_io.h"
 #include "output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 #include "zgi.h"
 
@@ -32,8 +33,7 @@ struct Settings {
   uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;  // the largest picture -png converts
 };
 
-// Status when a report line could not be written to standard output.
-constexpr int kStatusOutputFailed = 2;
+using namespace qrvunpack_status;
 
 void PrintUsage() {
   QRVOutLine("qrvunpack -- extracts the resources of a QRV format file.");
@@ -119,14 +119,7 @@ bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
                                     s.overwrite, s.verbose, conversion);
 }
 
-int Finish(int status) { return QRVFinishRun(status, kStatusOutputFailed); }
-
-// The status of a run that went through all its arguments: a failure of its
-// own, else that of inputs it could not handle, else 0.
-int EndStatus(bool failed, bool inputFailed) {
-  if (failed) return 1;
-  return inputFailed ? QRV_STATUS_INPUT_FAILED : 0;
-}
+int Finish(int status) { return QRVFinishRun(status, kOutputFailed); }
 
 // Records that share bytes would let a small archive extract to many times
 // its size: such an archive is refused unless -overlap allows it.
@@ -147,16 +140,17 @@ int main(int argc, char* argv[]) {
   if (!QRVBeginTool(argc, argv, kTool, arguments, status)) return Finish(status);
 
   Settings settings;
-  bool found = false;        // a one-resource extraction succeeded in this run
-  bool refused = false;      // an archive was refused for overlapping records
-  bool inputFailed = false;  // an archive, or a picture for -png, could not be handled
+  bool found = false;         // a one-resource extraction succeeded in this run
   bool archiveNamed = false;  // the run met an archive name
+  // Failed: an archive refused for overlapping records. Input failed: an
+  // archive, or a picture for -png, could not be handled.
+  QRVRunOutcome outcome;
   for (size_t k = 0; k < arguments.size(); ++k) {
     const QRVArgument& argument = arguments[k];
     if (!argument.IsName()) {
       if (!argument.Complete() || !ApplyOption(settings, argument)) {
         PrintUsage();
-        return Finish(-1);
+        return Finish(QRV_STATUS_USAGE);
       }
       continue;
     }
@@ -165,11 +159,9 @@ int main(int argc, char* argv[]) {
     archiveNamed = true;
     QRVOutLine(std::string("File: ") + arg);
     // Only a regular file is opened, so that a FIFO never hangs the run.
-    QRVInputOpen opened;
-    FILE* archive = QRVOpenInputFile(arg, opened);
+    FILE* archive = QRVOpenNamedInput(arg);
     if (archive == nullptr) {
-      QRVErrLine(QRVInputOpenMessage(arg, opened));
-      inputFailed = true;
+      outcome.InputFailed();
       continue;
     }
     // Records are read at scattered positions, each in one piece: a buffer
@@ -178,30 +170,30 @@ int main(int argc, char* argv[]) {
     QRVTOC toc;
     if (!QRVReadTableOfContents(archive, toc)) {
       std::fclose(archive);
-      inputFailed = true;
+      outcome.InputFailed();
       continue;
     }
     const bool overlapping = RefuseOverlap(toc, arg, settings);
-    if (overlapping) refused = true;
+    if (overlapping) outcome.Failed(kFailed);
     int notConverted = 0;
     const bool extracted =
         !overlapping && Extract(archive, toc, GetFileBasename(arg), settings, notConverted);
-    if (notConverted > 0) inputFailed = true;
+    if (notConverted > 0) outcome.InputFailed();
     QRVReleaseTOC(toc);
     std::fclose(archive);
 
     if (settings.mode == Mode::kOneResource) {
       if (extracted) found = true;
       if (k + 1 < arguments.size()) continue;
-      if (found) return Finish(EndStatus(refused, inputFailed));
+      if (found) return Finish(outcome.Status());
       QRVErrLine(QRVFormat("Failed to find matching resource %s $%x", settings.type,
                            static_cast<unsigned>(static_cast<uint32_t>(settings.id))));
-      return Finish(1);
+      return Finish(kFailed);
     }
-    if (!extracted) return Finish(1);
+    if (!extracted) return Finish(kFailed);
   }
-  // A one-resource run that ends on an option or on an archive it could not
-  // read, with nothing found, prints no message but did not do its work.
-  const bool missed = settings.mode == Mode::kOneResource && archiveNamed && !found;
-  return Finish(EndStatus(refused, inputFailed || missed));
+  // A one-resource run that ends on an archive it could not read, with
+  // nothing found, prints no message but did not do its work.
+  if (settings.mode == Mode::kOneResource && archiveNamed && !found) outcome.InputFailed();
+  return Finish(outcome.Status());
 }

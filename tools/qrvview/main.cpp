@@ -12,18 +12,14 @@
 #include "paths.h"
 #include "safe_output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 #include "view.h"
 #include "zgi.h"
 
 namespace {
 
-constexpr int kUsageStatus = -1;
-constexpr int kOutputExists = 5;
-constexpr int kCannotOpenOutput = 6;
-constexpr int kWriteFailed = 7;
-constexpr int kMissingValue = 8;
-constexpr int kReportFailed = 9;  // a usage text could not be written
+using namespace qrvview_status;
 
 void PrintUsage() {
   QRVOutLine("qrvview -- writes a web page that shows the contents of QRV files.");
@@ -87,7 +83,7 @@ int Run(const std::vector<QRVArgument>& arguments) {
   }
   if (archives.empty()) {
     PrintUsage();
-    return kUsageStatus;
+    return QRV_STATUS_USAGE;
   }
   if (pageName.empty()) pageName = DefaultPageName(archives.front().name);
   // Writing the page over an archive would destroy it (an archive named

@@ -75,20 +75,6 @@ class PageWriter {
   uint64_t written_ = 0;
 };
 
-// Collects the library's error lines while installed, for the page.
-void CollectMessage(std::string_view line, void* context) {
-  std::string& messages = *static_cast<std::string*>(context);
-  if (!messages.empty()) messages += ' ';
-  messages += line;
-}
-
-class MessageCollector {
- public:
-  MessageCollector() { QRVSetMessageSink(CollectMessage, &text); }
-  ~MessageCollector() { QRVSetMessageSink(nullptr, nullptr); }
-  std::string text;
-};
-
 std::string Quoted(const std::string& key, const std::string& value) {
   return ",\"" + key + "\":" + ScriptString(value);
 }
@@ -173,7 +159,7 @@ size_t CutAtCharacter(std::string_view bytes, size_t total) {
 // its pixels).
 bool ZGIPreview(std::string_view data, const std::string& name, uint64_t maxPixels,
                 std::string& fields, std::string& note) {
-  MessageCollector messages;
+  QRVMessageCollector messages;
   if (data.empty()) {
     note = "Empty image resource.";
     return false;
@@ -187,7 +173,7 @@ bool ZGIPreview(std::string_view data, const std::string& name, uint64_t maxPixe
   const bool read = ZGIReadFile(stream, resource);
   std::fclose(stream);
   if (!read) {
-    note = "The image does not decode: " + messages.text;
+    note = "The image does not decode: " + messages.Joined(" ");
     return false;
   }
   const std::vector<std::pair<std::string, std::string>> header = {
@@ -213,7 +199,7 @@ bool ZGIPreview(std::string_view data, const std::string& name, uint64_t maxPixe
              !ZGIWithinPixelBudget(static_cast<uint64_t>(ZGIWidth(resource)),
                                    static_cast<uint64_t>(ZGIHeight(resource)), maxPixels,
                                    name.c_str())) {
-    note = "Not previewed: " + messages.text;
+    note = "Not previewed: " + messages.Joined(" ");
   } else {
     RGBA_Pixmap8 pixmap;
     std::string png;
@@ -229,7 +215,7 @@ bool ZGIPreview(std::string_view data, const std::string& name, uint64_t maxPixe
                 Base64(png) + "\"";
       made = true;
     } else {
-      note = "The image does not decode: " + messages.text;
+      note = "The image does not decode: " + messages.Joined(" ");
     }
     ZGIReleasePixmap(pixmap);
   }
@@ -313,11 +299,11 @@ class SectionWriter {
     readError_.clear();
     headerRead_ = false;
     {
-      MessageCollector messages;
+      QRVMessageCollector messages;
       if (QRVReadRecordHeader(archive_, toc, index, header, at_)) {
         headerRead_ = true;
       } else {
-        readError_ = messages.text;
+        readError_ = messages.Joined(" ");
       }
     }
     if (!headerRead_) return json + Number("f", 0);
@@ -519,10 +505,10 @@ void WriteArchive(PageWriter& page, const PageArchive& settings, uint64_t limit,
   } else {
     bool read;
     {
-      MessageCollector messages;
+      QRVMessageCollector messages;
       read = QRVReadTableOfContents(archive, toc);
       // The reader's message does not name the archive.
-      error = name + ": " + messages.text;
+      error = name + ": " + messages.Joined(" ");
     }
     int32_t first = 0;
     int32_t second = 0;

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 #include "zgi.h"
 
@@ -20,9 +21,7 @@ namespace {
 
 // Exit statuses besides 0 and the usage status; an input that could not be
 // handled gives QRV_STATUS_INPUT_FAILED unless another failure came first.
-constexpr int kStatusOptionValue = 1;  // an option's value is missing or bad
-constexpr int kStatusCannotOpenOutput = 2;
-constexpr int kStatusWriteFailed = 3;
+using namespace zgiconv_status;
 
 void PrintUsage() {
   QRVOutLine("zgiconv -- converts ZGI files to PAM (Portable Arbitrary Map) or PNG files.");
@@ -205,7 +204,7 @@ int OptionValueError(const std::string& message, Output& output) {
   CloseOutputFile(output);
   QRVErrLine(message);
   QRVFinishOutput();
-  return kStatusOptionValue;
+  return kOptionValue;
 }
 
 // Every option applies to the files after it.
@@ -236,15 +235,14 @@ int main(int argc, char* argv[]) {
   std::vector<QRVArgument> arguments;
   int status = 0;
   if (!QRVBeginTool(argc, argv, kTool, arguments, status))
-    return QRVFinishRun(status, kStatusWriteFailed);
-  if (RefuseTerminal(arguments)) return QRVFinishRun(kStatusCannotOpenOutput, kStatusWriteFailed);
+    return QRVFinishRun(status, kWriteFailed);
+  if (RefuseTerminal(arguments)) return QRVFinishRun(kCannotOpenOutput, kWriteFailed);
 
   Output output;
   bool verbose = false;
   bool pngSwitch = false;  // -png given (and no -pam after it)
   uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;
-  bool writeFailed = false;
-  bool inputFailed = false;
+  QRVRunOutcome outcome;  // failed: an image could not be written
   bool stdoutFailed = false;
   for (const QRVArgument& argument : arguments) {
     const char* arg = argument.text;
@@ -259,29 +257,29 @@ int main(int argc, char* argv[]) {
       if (!QRVParseMaxPixels(argument.Value(0), maxPixels))
         return OptionValueError(QRVMaxPixelsError(argument.Value(0)), output);
     } else if (argument.Is("-o")) {
-      if (!CloseOutputFile(output)) writeFailed = true;
+      if (!CloseOutputFile(output)) outcome.Failed(kWriteFailed);
       if (!argument.Complete()) {
         QRVErrLine("No output file specified for -o option.");
         QRVFinishOutput();
-        return kStatusOptionValue;
+        return kOptionValue;
       }
       const char* name = argument.Value(0);
       if (!OpenOutputFile(name, output)) {
         QRVErrLine(std::string("Could not open output file ") + name);
         QRVFinishOutput();
-        return kStatusCannotOpenOutput;
+        return kCannotOpenOutput;
       }
     } else {
       const bool png = pngSwitch || (output.isFile && output.pngName);
       // A refused image leaves the output's first image standing.
       if (RefuseImage(output, arg, png)) {
-        writeFailed = true;
+        outcome.Failed(kWriteFailed);
       } else {
         const FileResult result = ConvertFile(arg, output, verbose, png, maxPixels);
         if (result == FileResult::kInputFailed) {
-          inputFailed = true;
+          outcome.InputFailed();
         } else if (result == FileResult::kWriteFailed) {
-          writeFailed = true;
+          outcome.Failed(kWriteFailed);
           if (output.isFile) output.failed = true;
           else stdoutFailed = true;
         }
@@ -289,12 +287,11 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  if (!CloseOutputFile(output)) writeFailed = true;
+  if (!CloseOutputFile(output)) outcome.Failed(kWriteFailed);
   if (!QRVFinishOutput()) {
     if (!stdoutFailed) QRVErrLine("Error writing standard output.");
-    writeFailed = true;
+    outcome.Failed(kWriteFailed);
   }
   QRVFinishOutput();
-  if (writeFailed) return kStatusWriteFailed;
-  return inputFailed ? QRV_STATUS_INPUT_FAILED : 0;
+  return outcome.Status();
 }

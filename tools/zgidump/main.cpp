@@ -10,18 +10,15 @@
 #include "file_io.h"
 #include "output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 #include "report.h"
 #include "zgi.h"
 
 namespace {
 
-// Status when the report could not be written to standard output.
-constexpr int kStatusOutputFailed = 3;
-
-// Exit statuses that end the run at the file concerned.
-constexpr int kNoPixmap = 1;
-constexpr int kNoPalette = 2;
+// kNoPixmap and kNoPalette end the run at the file concerned.
+using namespace zgidump_status;
 
 // What came of one file: the run goes on after kInputFailed (status 10 at
 // its end) and ends at kNoPixmap or kNoPalette.
@@ -139,10 +136,10 @@ int main(int argc, char* argv[]) {
   std::vector<QRVArgument> arguments;
   int status = 0;
   if (!QRVBeginTool(argc, argv, kTool, arguments, status))
-    return QRVFinishRun(status, kStatusOutputFailed);
+    return QRVFinishRun(status, kOutputFailed);
 
   Sections sections;
-  bool inputFailed = false;
+  QRVRunOutcome outcome;
   for (const QRVArgument& argument : arguments) {
     if (argument.Is("-p")) {
       sections.paletteBytes = true;
@@ -160,14 +157,14 @@ int main(int argc, char* argv[]) {
       if (!argument.Complete() || !QRVParseMaxPixels(argument.Value(0), maxPixels)) {
         if (argument.Complete()) QRVErrLine(QRVMaxPixelsError(argument.Value(0)));
         PrintUsage();
-        return QRVFinishRun(QRV_STATUS_USAGE, kStatusOutputFailed);
+        return QRVFinishRun(QRV_STATUS_USAGE, kOutputFailed);
       }
     } else {
       const int fileStatus = ReportFile(argument.text, sections);
-      if (fileStatus == kInputFailed) inputFailed = true;
-      else if (fileStatus != kReported) return QRVFinishRun(fileStatus, kStatusOutputFailed);
+      if (fileStatus == kInputFailed) outcome.InputFailed();
+      else if (fileStatus != kReported) return QRVFinishRun(fileStatus, kOutputFailed);
     }
   }
   // A report that could not be written takes precedence over a bad input.
-  return QRVFinishRun(inputFailed ? QRV_STATUS_INPUT_FAILED : 0, kStatusOutputFailed);
+  return QRVFinishRun(outcome.Status(), kOutputFailed);
 }

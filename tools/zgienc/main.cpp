@@ -11,6 +11,7 @@
 #include "output.h"
 #include "safe_output.h"
 #include "command_line.h"
+#include "exit_statuses.h"
 #include "option_values.h"
 #include "zgi.h"
 
@@ -110,10 +111,9 @@ bool EncodeFile(const Settings& settings, const char* input) {
   return true;
 }
 
-// Status when an input failed, or a report line could not be written.
-constexpr int kStatusFailed = 1;
+using zgienc_status::kFailed;
 
-int Finish(int status) { return QRVFinishRun(status, kStatusFailed); }
+int Finish(int status) { return QRVFinishRun(status, kFailed); }
 
 // Every option applies to the files after it.
 constexpr QRVOptionSpec kOptions[] = {
@@ -151,5 +151,5 @@ int main(int argc, char* argv[]) {
       failed = true;
     }
   }
-  return Finish(failed ? kStatusFailed : 0);
+  return Finish(failed ? kFailed : 0);
 }
