@@ -47,7 +47,7 @@ _qrvunpack() { _qrv_complete "-d -t -1 -v -! -overlap -png -maxpixels"; }
 _qrvedit() { _qrv_complete "-o -! -overlap -v -r -a -d"; }
 _zgiconv() { _qrv_complete "-o -v -png -pam -maxpixels"; }
 _zgidump() { _qrv_complete "-p -t -i -d"; }
-_zgienc() { _qrv_complete "-d -! -v -maxpixels"; }
+_zgienc() { _qrv_complete "-d -! -v -p -maxpixels"; }
 _qrvview() { _qrv_complete "-o -! -maxpixels -overlap"; }
 
 complete -F _qrvdir qrvdir

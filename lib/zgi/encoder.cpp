@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxPaletteEntries = 256;
 constexpr size_t kColorLevels = 1u << 15;  // distinct 15-bit colours
+constexpr uint16_t kColor15Mask = 0x7FFF;  // a palette entry's colour bits
 constexpr unsigned kRedShift = 10;
 constexpr unsigned kGreenShift = 5;
 constexpr uint8_t kOpaqueAlpha5 = 31;
@@ -75,14 +77,17 @@ inline size_t Cell(const uint8_t* rgb) {
          static_cast<size_t>(rgb[1] >> kCellShift) << kCellBits | rgb[2] >> kCellShift;
 }
 
-// The colour cells of the visible pixels, with the sums of their values.
-std::vector<ZGIColorBin> ReductionBins(const RGBA_Pixmap8& image, size_t storedRows) {
+// The colour cells of the visible pixels that `counts` accepts, with the
+// sums of their values.
+template <typename Counts>
+std::vector<ZGIColorBin> ReductionBins(const RGBA_Pixmap8& image, size_t storedRows,
+                                       Counts counts) {
   const size_t width = static_cast<size_t>(image.width);
   std::vector<uint32_t> count(kCells, 0);
   std::vector<uint64_t> sum(kCells * 3, 0);
   const uint8_t* p = image.pixels;
   for (size_t i = 0; i < width * storedRows; ++i, p += ZGI_RGBA_SIZE) {
-    if (!Visible(p)) continue;
+    if (!Visible(p) || !counts(p)) continue;
     const size_t cell = Cell(p);
     ++count[cell];
     for (int c = 0; c < 3; ++c) sum[cell * 3 + c] += p[c];
@@ -118,7 +123,79 @@ void KeepPaletteOrder(const RGBA_Pixmap8& image, const std::vector<bool>& used,
   palette.swap(ordered);
 }
 
-bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) {
+// The palette and each stored pixel's entry when the picture replaces a
+// reference: the reference's entries first, all of them, in their order (an
+// entry the new picture no longer uses keeps its index, which a game may
+// cycle or tint); when an indexed picture's palette begins with them, its
+// further entries follow, so that its indexes stay as they are; each
+// pixel's colour takes the first entry that gives it; new colours follow
+// in the order they first appear. Only when that passes 256 entries are
+// the new colours reduced into the free entries and every pixel of a new
+// colour takes the nearest entry.
+void ReferencePalette(const RGBA_Pixmap8& image, const ZGIEncodeReference& reference,
+                      size_t storedRows, std::vector<uint16_t>& palette,
+                      std::vector<uint8_t>& entryOf, bool& reduced) {
+  const auto& nearest = NearestTable();
+  const size_t width = static_cast<size_t>(image.width);
+  palette = reference.palette;
+  bool keepsReference = image.paletteCount >= palette.size() && image.paletteCount > 0;
+  for (size_t e = 0; keepsReference && e < palette.size(); ++e)
+    keepsReference =
+        Color15(image.palette + e * ZGI_RGBA_SIZE, nearest) == (palette[e] & kColor15Mask);
+  if (keepsReference) {
+    for (size_t e = palette.size(); e < image.paletteCount && e < kMaxPaletteEntries; ++e)
+      palette.push_back(Color15(image.palette + e * ZGI_RGBA_SIZE, nearest));
+  }
+  constexpr int kNone = -1;
+  std::vector<int> entryOfColor(kColorLevels, kNone);
+  for (size_t e = palette.size(); e-- > 0;)
+    entryOfColor[palette[e] & kColor15Mask] = static_cast<int>(e);
+
+  // New colours in the order they first appear.
+  std::vector<uint16_t> fresh;
+  std::vector<bool> seen(kColorLevels, false);
+  const uint8_t* p = image.pixels;
+  for (size_t i = 0; i < width * storedRows; ++i, p += ZGI_RGBA_SIZE) {
+    if (!Visible(p)) continue;
+    const uint16_t color = Color15(p, nearest);
+    if (entryOfColor[color] != kNone || seen[color]) continue;
+    seen[color] = true;
+    fresh.push_back(color);
+  }
+  reduced = palette.size() + fresh.size() > kMaxPaletteEntries;
+  if (!reduced) {
+    for (uint16_t color : fresh) {
+      entryOfColor[color] = static_cast<int>(palette.size());
+      palette.push_back(color);
+    }
+  } else {
+    // The pixels of new colours choose the free entries.
+    const size_t freeEntries = kMaxPaletteEntries - palette.size();
+    if (freeEntries > 0) {
+      const std::vector<ZGIColorBin> bins =
+          ReductionBins(image, storedRows, [&](const uint8_t* pixel) {
+            return entryOfColor[Color15(pixel, nearest)] == kNone;
+          });
+      std::vector<uint16_t> added;
+      std::vector<uint8_t> unused;
+      ZGIReducePalette(bins, freeEntries, added, unused);
+      palette.insert(palette.end(), added.begin(), added.end());
+    }
+  }
+  entryOf.assign(width * storedRows, 0);
+  // Without reduction every colour has its entry; with it the palette is full.
+  std::unique_ptr<ZGINearestColor> matcher;
+  if (reduced) matcher = std::make_unique<ZGINearestColor>(palette);
+  p = image.pixels;
+  for (size_t i = 0; i < entryOf.size(); ++i, p += ZGI_RGBA_SIZE) {
+    if (!Visible(p)) continue;
+    const int entry = entryOfColor[Color15(p, nearest)];
+    entryOf[i] = entry != kNone ? static_cast<uint8_t>(entry) : matcher->Find(p, 0);
+  }
+}
+
+bool Encode(const RGBA_Pixmap8& image, const ZGIEncodeReference* reference, std::string& zgi,
+            ZGIEncodeStats& stats) {
   const auto& nearest = NearestTable();
   const size_t width = static_cast<size_t>(image.width);
   const size_t height = static_cast<size_t>(image.height);
@@ -140,17 +217,24 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
   for (size_t color = 0; color < kColorLevels; ++color)
     if (used[color]) palette.push_back(static_cast<uint16_t>(color));
   const size_t colorCount = palette.size();
-  const bool reduced = colorCount > kMaxPaletteEntries;
-  if (!reduced && image.paletteCount > 0) KeepPaletteOrder(image, used, palette);
+  bool reduced = colorCount > kMaxPaletteEntries;
+  std::vector<uint8_t> entryOf;  // each stored pixel's entry, row after row, where chosen
+  if (reference != nullptr) {
+    ReferencePalette(image, *reference, storedRows, palette, entryOf, reduced);
+  } else if (!reduced && image.paletteCount > 0) {
+    KeepPaletteOrder(image, used, palette);
+  }
 
   // Up to 256 colours: each keeps its own entry, which is also the entry
   // nearest every pixel mapped to it. More: each pixel takes the entry of
   // the reduced palette nearest its own 8-bit colour, and entries that no
   // pixel took are dropped.
   std::vector<uint8_t> indexOf(kColorLevels, 0);
-  std::vector<uint8_t> entryOf;  // reduced: each pixel's entry, row after row
-  if (reduced) {
-    const std::vector<ZGIColorBin> bins = ReductionBins(image, storedRows);
+  if (reference != nullptr) {
+    // Chosen above.
+  } else if (reduced) {
+    const std::vector<ZGIColorBin> bins =
+        ReductionBins(image, storedRows, [](const uint8_t*) { return true; });
     std::vector<uint8_t> binEntries;
     ZGIReducePalette(bins, kMaxPaletteEntries, palette, binEntries);
     std::vector<uint8_t> cellEntry(kCells, 0);  // the entry nearest each cell's mean
@@ -198,7 +282,10 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
   PutBE16(out, static_cast<uint16_t>(image.width));
   PutBE16(out, static_cast<uint16_t>(image.height));
   PutBE32(out, 0);
-  PutBE16(out, 0);  // offsetX
+  // The reference's offset, else the picture's own (a PNG's oFFs).
+  const int16_t offsetX =
+      reference != nullptr && reference->offsetX != 0 ? reference->offsetX : image.offsetX;
+  PutBE16(out, static_cast<uint16_t>(offsetX));
   PutBE16(out, static_cast<uint16_t>(storedRows));
   PutBE32(out, 0);
 
@@ -212,7 +299,7 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
         pixel = ZGIRowPixel();
         continue;
       }
-      pixel.index = reduced ? entryOf[y * width + x] : indexOf[Color15(p, nearest)];
+      pixel.index = !entryOf.empty() ? entryOf[y * width + x] : indexOf[Color15(p, nearest)];
       pixel.alpha5 = nearest[p[ZGI_ALPHA_BYTE]];
       pixel.kind = pixel.alpha5 == kOpaqueAlpha5 ? ZGIPixelKind::kOpaque : ZGIPixelKind::kAlpha;
     }
@@ -242,6 +329,11 @@ bool Encode(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) 
 uint8_t ZGINearest5bit(uint8_t value) { return NearestTable()[value]; }
 
 bool ZGIEncodePixmap(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats) {
+  return ZGIEncodePixmap(image, nullptr, zgi, stats);
+}
+
+bool ZGIEncodePixmap(const RGBA_Pixmap8& image, const ZGIEncodeReference* reference,
+                     std::string& zgi, ZGIEncodeStats& stats) {
   uint32_t bytes = 0;
   if (!ZGIPixelBufferSize(image.width, image.height, bytes) || bytes != image.pixelBytes ||
       (bytes > 0 && image.pixels == nullptr)) {
@@ -250,7 +342,7 @@ bool ZGIEncodePixmap(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats
     return false;
   }
   try {
-    return Encode(image, zgi, stats);
+    return Encode(image, reference, zgi, stats);
   } catch (const std::exception&) {
     QRVErrLine("Memory allocation error while encoding ZGI image.");
     return false;

@@ -30,9 +30,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 // that many times the file's bytes cannot be in the file.
 constexpr uint64_t kMaxInflateRatio = 1032;
 // Chunks that do not change the pixels: never read into memory.
-constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0"
+constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0pCAL\0"
                                       "pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
-constexpr int kIgnoredChunkCount = 17;
+constexpr int kIgnoredChunkCount = 16;
 
 // What one libpng read run works with. Plain data only: libpng's errors
 // long-jump out of its frames and the callbacks', past any destructor.
@@ -48,6 +48,7 @@ struct ReadJob {
 
   png_uint_32 width = 0;
   png_uint_32 height = 0;
+  int16_t offsetX = 0;  // an oFFs chunk's x in pixels, where it fits
   bool indexed = false;
   png_colorp palette = nullptr;  // owned by `info`
   int paletteCount = 0;
@@ -136,6 +137,12 @@ bool RunRead(ReadJob* job) {
   if (storedRowBytes * job->height > job->fileBytes * kMaxInflateRatio)
     Fail(job, "the image is larger than the file can hold");
 
+  // A picture's x offset travels in oFFs (zgiconv writes it there).
+  png_int_32 offsetX = 0, offsetY = 0;
+  int unit = 0;
+  if (png_get_oFFs(png, job->info, &offsetX, &offsetY, &unit) != 0 && unit == PNG_OFFSET_PIXEL &&
+      offsetX >= INT16_MIN && offsetX <= INT16_MAX)
+    job->offsetX = static_cast<int16_t>(offsetX);
   SetTransformations(job, colorType, bitDepth);
   png_set_interlace_handling(png);
   png_read_update_info(png, job->info);
@@ -246,6 +253,7 @@ bool ZGIReadPixmapFromPNGFile(FILE* file, const char* name, RGBA_Pixmap8& pixmap
   if (read) {
     out.width = static_cast<int16_t>(job.width);
     out.height = static_cast<int16_t>(job.height);
+    out.offsetX = job.offsetX;
     out.pixelBytes = static_cast<uint32_t>(static_cast<uint64_t>(job.width) * job.height * ZGI_RGBA_SIZE);
     if (job.indexed) {
       read = ExpandIndexed(job, out, problem);

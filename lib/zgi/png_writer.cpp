@@ -73,6 +73,7 @@ struct WriteJob {
   int alphaCount = 0;  // 0: no tRNS chunk
   png_bytep* rows = nullptr;
   png_text* text = nullptr;
+  int32_t offsetX = 0;  // written as oFFs when not zero
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -117,6 +118,9 @@ bool RunWrite(WriteJob* job) {
     if (job->alphaCount > 0)
       png_set_tRNS(job->png, job->info, job->alphas, job->alphaCount, nullptr);
   }
+  // The picture's x offset travels in oFFs, which layer-aware editors keep;
+  // pictures without one get no chunk, so their files stay as they were.
+  if (job->offsetX != 0) png_set_oFFs(job->png, job->info, job->offsetX, 0, PNG_OFFSET_PIXEL);
   png_set_text(job->png, job->info, job->text, 1);
   png_write_info(job->png, job->info);
   // Rows hold one index a byte; libpng packs them to the bit depth.
@@ -258,6 +262,7 @@ bool Encode(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
   WriteJob job;
   job.width = static_cast<png_uint_32>(pixmap.width);
   job.height = static_cast<png_uint_32>(pixmap.height);
+  job.offsetX = pixmap.offsetX;
   const size_t width = job.width;
 
   Indexed indexed;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Resource layout
@@ -222,7 +223,8 @@ bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
 // alpha) in order of first appearance, then transparent black if some
 // pixel is blank; past 256, entries that no pixel uses are dropped, keeping
 // the order; past 256 still, 8-bit RGBA. The pixel values are the pixmap's.
-// False, with a line naming `comment` on standard error, for an empty image
+// A pixmap's offsetX other than 0 is written as an oFFs chunk (x, 0, in
+// pixels); the PNG reader takes it back. False, with a line naming `comment` on standard error, for an empty image
 // (PNG has no image of 0 pixels) or a failure of the PNG library; `png` is
 // then unchanged.
 bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png);
@@ -323,5 +325,35 @@ struct ZGIEncodeStats {
 // visible pixel uses, at the place of the first entry that maps to it. On failure one line is printed on standard error, false is returned
 // and `zgi` is unchanged.
 bool ZGIEncodePixmap(const RGBA_Pixmap8& image, std::string& zgi, ZGIEncodeStats& stats);
+
+// What a picture that replaces another keeps of it.
+struct ZGIEncodeReference {
+  std::vector<uint16_t> palette;  // its palette entries as stored, at most 256
+  int16_t offsetX = 0;
+  bool transparent = false;  // some pixel of it is not fully opaque
+};
+
+// The reference a ZGI resource gives: its palette, offset and whether it
+// shows any transparency (it is decoded for that, within `maxPixels`). On
+// failure one line naming `name` says why and false is returned.
+bool ZGIReadEncodeReference(const ZGIPointers& pointers, const char* name, uint64_t maxPixels,
+                            ZGIEncodeReference& reference);
+
+// ZGIEncodePixmap with the replaced picture as a reference (none when null):
+// the reference's palette entries come first, all of them and in their
+// order, so that indexes a game may cycle or tint keep their meaning; an
+// indexed picture whose palette begins with them (as zgiconv writes it)
+// keeps its further entries and so its indexes; each colour takes the
+// first entry that gives it; new colours follow in the order they first
+// appear, and only when that passes 256 entries are they reduced into the
+// free entries. offsetX is the reference's, or the picture's own
+// (`image.offsetX`, a PNG's oFFs) where the reference has none.
+bool ZGIEncodePixmap(const RGBA_Pixmap8& image, const ZGIEncodeReference* reference,
+                     std::string& zgi, ZGIEncodeStats& stats);
+
+// The warning lines for a picture `name` encoded against `reference`: its
+// palette's size changed, or it lost the reference's transparency.
+void ZGIWarnAboutReference(const char* name, const RGBA_Pixmap8& image,
+                           const ZGIEncodeReference& reference, const ZGIEncodeStats& stats);
 
 #endif

@@ -247,3 +247,57 @@ TEST_F(ZgiencPNGTest, EveryColourTypeAndBitDepthFromImageMagick) {
     }
   }
 }
+
+TEST_F(ZgiencPNGTest, OffsetTravelsInOFFsAndAReferenceKeepsPaletteAndOffset) {
+  // The worked example (red, blue; translucent and blank pixels) at x
+  // offset 7, with a green entry no pixel uses and red again.
+  ZGIFixture f = ZGIWorkedExample();
+  f.palette = {kRed, kBlue, kGreen, kRed};
+  f.offsetX = 7;
+  WriteFile(dir_ / "old.zgi", BuildZGI(f));
+  Quiet("zgiconv", {"-o", "old.png", "old.zgi"});
+  const std::vector<PNGChunk> chunks = PNGChunks(ReadFile(dir_ / "old.png"));
+  ASSERT_NE(FindChunk(chunks, "oFFs"), nullptr);
+  EXPECT_EQ(Hex(FindChunk(chunks, "oFFs")->data), Hex(Bytes({0, 0, 0, 7, 0, 0, 0, 0, 0})));
+  if (Shell("command -v pngcheck >/dev/null") == 0)
+    EXPECT_EQ(Shell("cd '" + dir_.path() + "' && pngcheck -q old.png >/dev/null"), 0);
+  // Without a reference the offset comes back from oFFs.
+  MakeDirectory(dir_ / "back");
+  Quiet("zgienc", {"-d", "back", "old.png"});
+  const std::string back = ReadFile(dir_ / "back/old.zgi");
+  const size_t offsetAt = 16 + ZGIPalette(back).size() + ZGI_OFFSET_X_OFFSET;
+  EXPECT_EQ(Hex(back.substr(offsetAt, 2)), "00 07");
+
+  // An opaque picture from an editor that wrote its own palette order and
+  // no oFFs: white, blue, red.
+  const PNGChunk plte = {"PLTE", Bytes({255, 255, 255, 0, 0, 255, 255, 0, 0})};
+  WriteFile(dir_ / "new.png", SimplePNG(3, 1, 8, 3, {Bytes({0, 1, 2})}, {plte}));
+  ToolResult r = Run("zgienc", {"-p", "old.zgi", "new.png"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine() +
+                       "Warning: new.png has 5 palette entries; the picture it replaces had 4.\n"
+                       "Warning: new.png has no transparent pixels; the picture it replaces had "
+                       "some.\n");
+  const std::string zgi = ReadFile(dir_ / "new.zgi");
+  // Every entry of the reference in its order, then white.
+  EXPECT_EQ(Hex(ZGIPalette(zgi)), Hex(Bytes({0x7C, 0, 0, 0x1F, 0x03, 0xE0, 0x7C, 0, 0x7F, 0xFF})));
+  EXPECT_EQ(Hex(zgi.substr(16 + 10 + ZGI_OFFSET_X_OFFSET, 2)), "00 07");
+  EXPECT_EQ(Hex(Decoded("new.zgi")),
+            Hex(Bytes({255, 255, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255})));
+
+  // A reference that cannot serve ends the run before anything is written.
+  struct Bad {
+    std::string reference, err;
+  };
+  const Bad bads[] = {
+      {"missing.zgi", "Could not open input file missing.zgi\n"},
+      {"new.png", "File is not an ZGI resource (signature is invalid).\n"
+                  "Could not read the reference picture new.png\n"},
+  };
+  for (const Bad& bad : bads) {
+    ToolResult refused = Run("zgienc", {"-!", "-p", bad.reference, "new.png"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, PlatformLine() + bad.err);
+    EXPECT_TRUE(ReadFile(dir_ / "new.zgi") == zgi);
+  }
+}

@@ -99,6 +99,8 @@ TEST_F(ZgiencTest, UsageWithoutArguments) {
                 "Options:   -d path    output directory\n"
                 "           -!         overwrite existing files\n"
                 "           -v         verbose output\n"
+                "           -p file    keep the palette and offset of ZGI file\n"
+                "                      (the picture the images replace)\n"
                 "           -maxpixels n\n"
                 "                      refuse pictures of more than n pixels\n"
                 "                      (default 33554432)\n"

@@ -22,6 +22,8 @@ struct Settings {
   bool overwrite = false;
   bool verbose = false;
   uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;  // the pixel budget
+  bool hasReference = false;  // -p: the pictures replace this one
+  ZGIEncodeReference reference;
 };
 
 void PrintUsage() {
@@ -33,6 +35,8 @@ void PrintUsage() {
   QRVOutLine("Options:   -d path    output directory");
   QRVOutLine("           -!         overwrite existing files");
   QRVOutLine("           -v         verbose output");
+  QRVOutLine("           -p file    keep the palette and offset of ZGI file");
+  QRVOutLine("                      (the picture the images replace)");
   QRVOutLine("           -maxpixels n");
   QRVOutLine("                      refuse pictures of more than n pixels");
   QRVOutLine("                      (default 33554432)");
@@ -92,7 +96,10 @@ bool EncodeFile(const Settings& settings, const char* input) {
 
   std::string zgi;
   ZGIEncodeStats stats;
-  const bool encoded = ZGIEncodePixmap(image, zgi, stats);
+  const bool encoded =
+      ZGIEncodePixmap(image, settings.hasReference ? &settings.reference : nullptr, zgi, stats);
+  if (encoded && settings.hasReference)
+    ZGIWarnAboutReference(input, image, settings.reference, stats);
   const int width = image.width;
   const int height = image.height;
   ZGIReleasePixmap(image);
@@ -115,9 +122,28 @@ using zgienc_status::kFailed;
 
 int Finish(int status) { return QRVFinishRun(status, kFailed); }
 
+// Reads the ZGI picture of -p; false, with a line naming it, when it cannot
+// serve as the reference.
+bool ReadReference(const char* name, Settings& settings) {
+  FILE* file = QRVOpenNamedInput(name);
+  if (file == nullptr) return false;
+  ZGIPointers zgi;
+  const bool read = ZGIReadFile(file, zgi);
+  std::fclose(file);
+  if (!read) {
+    QRVErrLine(std::string("Could not read the reference picture ") + name);
+    return false;
+  }
+  const bool taken = ZGIReadEncodeReference(zgi, name, settings.maxPixels, settings.reference);
+  ZGIRelease(zgi);
+  settings.hasReference = taken;
+  return taken;
+}
+
 // Every option applies to the files after it.
 constexpr QRVOptionSpec kOptions[] = {
-    {"-d", 1, true}, {"-!", 0, true}, {"-v", 0, true}, {"-maxpixels", 1, true},
+    {"-d", 1, true}, {"-!", 0, true},         {"-v", 0, true},
+    {"-p", 1, true}, {"-maxpixels", 1, true},
 };
 constexpr QRVToolSpec kTool = {"zgienc", PrintUsage, kOptions, std::size(kOptions), "file", 0};
 
@@ -143,6 +169,10 @@ int main(int argc, char* argv[]) {
         PrintUsage();
         return Finish(QRV_STATUS_USAGE);
       }
+    } else if (argument.Is("-p")) {
+      // Pictures encoded without the palette asked for would break the
+      // game's use of its indexes: the run ends here.
+      if (!ReadReference(argument.Value(0), settings)) return Finish(kFailed);
     } else if (argument.Is("-!")) {
       settings.overwrite = true;
     } else if (argument.Is("-v")) {
