@@ -393,44 +393,19 @@ void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operati
     if (withFile) edit.dataName = PathArgument(operation[3].cast<std::string>(), "a file name");
     edits.push_back(edit);
   }
+  QRVEditRequest request;
+  request.archive = path;
+  request.operations = edits;
+  request.hasOutput = output.has_value();
+  if (output) request.output = *output;
+  request.overwrite = overwrite;
+  request.allowOverlap = allowOverlap;
   Unlocked([&] {
     Messages messages;
-    if (edits.empty()) Fail(messages, "No operations");
-    // The archive and every input, open until the edit is written.
-    std::vector<File> open;
-    uint64_t archiveLength = 0;
-    QRVInputOpen opened = QRVInputOpen::kCannotOpen;
-    File archive(QRVOpenInputFile(path, opened, &archiveLength));
-    if (!archive)
-      Fail(messages, opened == QRVInputOpen::kCannotOpen ? "Could not open archive " + path
-                                                         : QRVInputOpenMessage(path, opened));
-    for (QRVEditOperation& edit : edits) {
-      if (edit.kind == QRVEditKind::kDelete) continue;
-      uint64_t length = 0;
-      open.push_back(OpenInput(edit.dataName, messages, &length));
-      edit.dataFd = fileno(open.back().get());
-      edit.dataLength = length;
-    }
-    const int archiveFd = fileno(archive.get());
-    QRVTOC toc;
-    if (!QRVReadTableOfContents(archive.get(), toc)) Fail(messages, "Could not read archive " + path);
-    QRVEditPlan plan;
+    if (request.operations.empty()) Fail(messages, "No operations");
+    QRVEditResult result;
     QRVEditFailure failure = QRVEditFailure::kNone;
-    const bool planned = QRVPlanEdit(archiveFd, path, static_cast<int64_t>(archiveLength), toc,
-                                     edits, allowOverlap, plan, failure);
-    QRVReleaseTOC(toc);
-    if (!planned) Fail(messages, "Could not edit " + path);
-    const std::string target = output ? *output : path;
-    if (output && !overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName))
-      Fail(messages, "Output file " + target + " already exists!");
-    QRVSafeOutput out;
-    if (!QRVSafeOpen(target, out)) Fail(messages, "Error opening output file " + target);
-    if (!QRVWriteEdit(out.stream, archiveFd, plan, target, failure)) {
-      QRVSafeDiscard(out);
-      Fail(messages, "Error writing output file " + target);
-    }
-    if (!QRVSafeCommitReporting(out, !output || overwrite, target))
-      Fail(messages, "Could not write " + target);
+    if (!QRVEditArchive(request, result, failure)) Fail(messages, "Could not edit " + path);
   });
 }
 

@@ -203,6 +203,30 @@ extern const char QRV_ZGI_TYPE[4];
 extern const char QRV_UNCERTAIN_TYPE[4];
 
 bool QRVDetermineResourceType(uint32_t value, char* type);
+
+// What a file's first bytes and its name say about its type, found without
+// a word printed. The extension follows the last full stop anywhere in the
+// path; its %XX escapes are read back and its first three characters,
+// upper-cased, give its type.
+struct QRVTypeEvidence {
+  char signatureType[4] = {0, 0, 0, 0};  // the signature's type (*** too), or none
+  bool certain = false;                  // the signature names one type
+  bool hasExtension = false;
+  std::string extension;  // as written in the name
+  char extensionType[4] = {0, 0, 0, 0};
+  // The certain signature's type, else the extension's; false when neither.
+  bool Decided(char type[4]) const;
+  // The signature names one type and the extension another.
+  bool Conflict() const;
+};
+// `first` holds the file's first `count` bytes (fewer than four: no
+// signature).
+QRVTypeEvidence QRVExamineResourceType(const std::string& path, const unsigned char* first,
+                                       size_t count);
+
+// The type detection settles on, with its warnings on standard error: a
+// conflict between signature and extension, or an uncertain signature and
+// no extension. False when nothing gives a type.
 bool QRVDetermineResourceFileType(const std::string& path, char* type);
 // The same for a file already open as `in` (named `path`): its first bytes
 // are read without moving the stream; a stream that cannot be read at an

@@ -29,12 +29,14 @@ struct QRVEditOperation {
 // Why a plan or a write failed; the tools turn it into their status.
 enum class QRVEditFailure {
   kNone,
-  kArchive,     // the archive cannot be read, its records overlap, or it changed
-  kNotFound,    // a resource to replace or delete is not in the table
-  kExists,      // a resource to add is already in the table
-  kInput,       // an input file changed while it was copied
-  kLimits,      // the result would not fit the format
-  kWrite,       // writing the result failed
+  kArchive,        // the archive cannot be read, its records overlap, or it changed
+  kNotFound,       // a resource to replace or delete is not in the table
+  kExists,         // a resource to add is already in the table
+  kInput,          // an input file cannot be opened, or changed while it was copied
+  kLimits,         // the result would not fit the format
+  kWrite,          // writing the result failed
+  kOutputExists,   // the -o file exists and is not to be replaced
+  kOutputOpen,     // the output cannot be created
 };
 
 // One record of the edited archive and where its bytes come from.
@@ -89,5 +91,35 @@ bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveL
 // `outputName` names the output in messages.
 bool QRVWriteEdit(FILE* out, int archiveFd, const QRVEditPlan& plan,
                   const std::string& outputName, QRVEditFailure& failure);
+
+// A whole edit: the archive, the operations in order (for kReplace and
+// kAdd, `dataName` names the input file; QRVEditArchive opens it) and where
+// the result goes.
+struct QRVEditRequest {
+  std::string archive;
+  std::vector<QRVEditOperation> operations;
+  bool hasOutput = false;  // write to `output` and keep the archive
+  std::string output;
+  bool overwrite = false;  // an existing `output` may be replaced
+  bool allowOverlap = false;
+};
+
+// What an edit wrote.
+struct QRVEditResult {
+  std::string target;                 // the file written
+  std::vector<uint64_t> dataLengths;  // each operation's input bytes (0 for kDelete)
+  size_t resources = 0;
+  int64_t length = 0;
+};
+
+// Opens the archive and reads its table, opens the inputs (regular files
+// only, never waited on), plans, writes the result under a temporary name
+// and gives it the target's name once complete, with every file closed
+// first. An input whose signature or extension says it is of another type
+// than its operation's draws a warning; its bytes are stored as given.
+// False, with the reason on standard error and `failure` set, when nothing
+// was written.
+bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
+                    QRVEditFailure& failure);
 
 #endif

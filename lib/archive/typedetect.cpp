@@ -46,19 +46,15 @@ uint32_t BigEndianValue(const unsigned char* bytes) {
          (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
 }
 
-// Reads the first four bytes of the file at `path` as a big-endian number.
-// False when the file does not open or is shorter than four bytes.
-bool ReadSignature(const std::string& path, uint32_t& value) {
+// Reads the first bytes of the file at `path`; how many were read.
+size_t ReadFirstBytes(const std::string& path, unsigned char* bytes) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) return 0;
   // Unbuffered: four bytes are read, not a whole buffer's worth.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  unsigned char bytes[kSignatureSize];
-  const bool complete = std::fread(bytes, 1, kSignatureSize, file) == kSignatureSize;
+  const size_t count = std::fread(bytes, 1, kSignatureSize, file);
   std::fclose(file);
-  if (!complete) return false;
-  value = BigEndianValue(bytes);
-  return true;
+  return count;
 }
 
 int HexValue(char c) {
@@ -97,56 +93,8 @@ bool QRVDetermineResourceType(uint32_t value, char* type) {
   return false;
 }
 
-namespace {
-
-// The choice between the signature (when `hasSignature`) and the extension
-// of `path`, with its messages.
-bool Decide(const std::string& path, bool hasSignature, uint32_t value, char* type);
-
-}  // namespace
-
-bool QRVDetermineResourceFileType(const std::string& path, char* type) {
-  uint32_t value = 0;
-  const bool hasSignature = ReadSignature(path, value);
-  return Decide(path, hasSignature, value, type);
-}
-
-bool QRVDetermineResourceStreamType(FILE* in, const std::string& path, char* type) {
-  // Read where the stream is not: its position stays at the start.
-  unsigned char bytes[kSignatureSize];
-  const int fd = fileno(in);
-  const bool hasSignature =
-      fd >= 0 && QRVReadAt(fd, bytes, kSignatureSize, 0) == static_cast<ssize_t>(kSignatureSize);
-  const uint32_t value = hasSignature ? BigEndianValue(bytes) : 0;
-  return Decide(path, hasSignature, value, type);
-}
-
-namespace {
-
-bool Decide(const std::string& path, bool hasSignature, uint32_t value, char* type) {
-  // The extension follows the last full stop anywhere in the path, so a full
-  // stop in a directory name counts when the file name has none.
-  const size_t mark = path.rfind(kExtensionMark);
-  const bool hasExtension = mark != std::string::npos && mark + 1 < path.size();
-  const std::string extension = hasExtension ? path.substr(mark + 1) : std::string();
-  char extensionType[kTypeSize] = {0, 0, 0, 0};
-  if (hasExtension) {
-    const std::string upper = strtoupper(DecodeEscapes(extension).substr(0, kTypeChars));
-    std::memcpy(extensionType, upper.data(), upper.size());
-  }
-
-  char signatureType[kTypeSize] = {0, 0, 0, 0};
-  if (hasSignature) QRVDetermineResourceType(value, signatureType);
-
-  const bool certain = signatureType[0] != '\0' &&
-                       std::strncmp(signatureType, QRV_UNCERTAIN_TYPE, kTypeSize) != 0;
+bool QRVTypeEvidence::Decided(char type[4]) const {
   if (certain) {
-    const std::string code = QRVTypeText(signatureType);
-    if (hasExtension && std::strncmp(extensionType, signatureType, kTypeSize) != 0) {
-      QRVErrLine("Warning: file " + path + " has extension '" + extension +
-                 "' but appears to be an " + code + " resource.");
-      QRVErrLine("Using resource type " + code + " for file " + path);
-    }
     std::memcpy(type, signatureType, kTypeSize);
     return true;
   }
@@ -154,7 +102,41 @@ bool Decide(const std::string& path, bool hasSignature, uint32_t value, char* ty
     std::memcpy(type, extensionType, kTypeSize);
     return true;
   }
-  if (signatureType[0] != '\0') {
+  return false;
+}
+
+bool QRVTypeEvidence::Conflict() const {
+  return certain && hasExtension && std::memcmp(extensionType, signatureType, kTypeSize) != 0;
+}
+
+QRVTypeEvidence QRVExamineResourceType(const std::string& path, const unsigned char* first,
+                                       size_t count) {
+  QRVTypeEvidence evidence;
+  const size_t mark = path.rfind(kExtensionMark);
+  evidence.hasExtension = mark != std::string::npos && mark + 1 < path.size();
+  if (evidence.hasExtension) {
+    evidence.extension = path.substr(mark + 1);
+    const std::string upper = strtoupper(DecodeEscapes(evidence.extension).substr(0, kTypeChars));
+    std::memcpy(evidence.extensionType, upper.data(), upper.size());
+  }
+  if (count >= kSignatureSize) QRVDetermineResourceType(BigEndianValue(first), evidence.signatureType);
+  evidence.certain = evidence.signatureType[0] != '\0' &&
+                     std::strncmp(evidence.signatureType, QRV_UNCERTAIN_TYPE, kTypeSize) != 0;
+  return evidence;
+}
+
+namespace {
+
+// The decision with its warnings.
+bool Decide(const std::string& path, const QRVTypeEvidence& evidence, char* type) {
+  if (evidence.Conflict()) {
+    const std::string code = QRVTypeText(evidence.signatureType);
+    QRVErrLine("Warning: file " + path + " has extension '" + evidence.extension +
+               "' but appears to be an " + code + " resource.");
+    QRVErrLine("Using resource type " + code + " for file " + path);
+  }
+  if (evidence.Decided(type)) return true;
+  if (evidence.signatureType[0] != '\0') {
     QRVErrLine("Warning: File " + path + " appears to be an RDT, SDT, or XUI resource,");
     QRVErrLine("but I was unable to determine which one for sure.");
   }
@@ -162,3 +144,17 @@ bool Decide(const std::string& path, bool hasSignature, uint32_t value, char* ty
 }
 
 }  // namespace
+
+bool QRVDetermineResourceFileType(const std::string& path, char* type) {
+  unsigned char bytes[kSignatureSize];
+  const size_t count = ReadFirstBytes(path, bytes);
+  return Decide(path, QRVExamineResourceType(path, bytes, count), type);
+}
+
+bool QRVDetermineResourceStreamType(FILE* in, const std::string& path, char* type) {
+  // Read where the stream is not: its position stays at the start.
+  unsigned char bytes[kSignatureSize];
+  const int fd = fileno(in);
+  const ssize_t count = fd >= 0 ? QRVReadAt(fd, bytes, kSignatureSize, 0) : -1;
+  return Decide(path, QRVExamineResourceType(path, bytes, count > 0 ? size_t(count) : 0), type);
+}

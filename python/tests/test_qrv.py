@@ -236,20 +236,33 @@ def test_edit_matches_qrvedit(tmp_path, tool):
     assert open(archive, "rb").read() == before
 
 
-def test_edit_failures_leave_the_archive(tmp_path, capfd):
+def test_edit_failures_leave_the_archive_and_say_what_qrvedit_says(tmp_path, tool, capfd):
     txt = write(tmp_path / "x.txt", b"x")
     archive = str(tmp_path / "a.qrv")
     qrv.pack(archive, [txt], first_id=1)
     before = open(archive, "rb").read()
-    for operations in ([("delete", "TXT", 2)], [("add", "TXT", 1, txt)],
-                       [("replace", "TXT", 1, str(tmp_path / "gone"))]):
-        with pytest.raises(qrv.Error):
+    (tmp_path / "dir").mkdir()
+    gone, folder = str(tmp_path / "gone"), str(tmp_path / "dir")
+    cases = [
+        ([("delete", "TXT", 2)], ["-d", "TXT", "2"]),
+        ([("add", "TXT", 1, txt)], ["-a", "TXT", "1", txt]),
+        ([("replace", "TXT", 1, gone)], ["-r", "TXT", "1", gone]),
+        ([("replace", "TXT", 1, folder)], ["-r", "TXT", "1", folder]),
+    ]
+    for operations, words in cases:
+        with pytest.raises(qrv.Error) as caught:
             qrv.edit(archive, operations)
+        status, out, err = tool("qrvedit", archive, *words)
+        assert status != 0 and out == b""
+        assert err.decode().splitlines()[1:] == str(caught.value).splitlines()
+    with pytest.raises(qrv.Error) as caught:
+        qrv.edit(folder, [("delete", "TXT", 1)])
+    assert str(caught.value) == "Input file %s is a directory." % folder
     for operations in ([("move", "TXT", 1)], [("delete", "TXT", 1, txt)], [("add", "TXT", 3)]):
         with pytest.raises(ValueError):
             qrv.edit(archive, operations)
     assert open(archive, "rb").read() == before
-    assert sorted(os.listdir(tmp_path)) == ["a.qrv", "x.txt"]
+    assert sorted(os.listdir(tmp_path)) == ["a.qrv", "dir", "x.txt"]
     assert capfd.readouterr().err == ""
 
 

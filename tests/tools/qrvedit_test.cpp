@@ -432,17 +432,21 @@ TEST_F(QrveditTest, OtherLayoutIsRelaid) {
 }
 
 // A file whose signature or extension names another type than the one it
-// is stored as gets one warning; its bytes are stored all the same.
+// is stored as gets one warning; its bytes are stored all the same. The
+// type is found as qrvpack finds it: the last full stop of the path counts
+// (also one in a directory's name), and %XX escapes are read back.
 TEST_F(QrveditTest, MismatchedTypeWarning) {
   WriteFile(dir_ / "hero.png", kTxtData);
   WriteFile(dir_ / "notes.txt", kNotesData);
   WriteFile(dir_ / "pic.jpeg", kSmallData);  // an extension counts with three characters
   MakeDirectory(dir_ / "dir.x", 0777);
   WriteFile(dir_ / "dir.x/notes", kSmallData);
+  WriteFile(dir_ / "u.%2A%2A%2A", kSmallData);
   ToolResult r = Run({"-o", "out.qrv", "game.qrv", "-r", "ZGI", "4650", "hero.png", "-r", "TXT",
                       "4652", "hero.zgi", "-a", "ZGI", "1", "notes.txt", "-a", "NOTE", "2",
                       "dir.x/notes", "-a", "ZGI", "3", "hero.zgi", "-a", "TXT", "4", "notes.txt",
-                      "-a", "ZGI", "5", "empty", "-a", "JPE", "6", "pic.jpeg"});
+                      "-a", "ZGI", "5", "empty", "-a", "JPE", "6", "pic.jpeg", "-a", "***", "7",
+                      "u.%2A%2A%2A"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, PlatformLine() +
                        "Warning: hero.png appears to be a PNG resource, not ZGI; its bytes are "
@@ -450,7 +454,9 @@ TEST_F(QrveditTest, MismatchedTypeWarning) {
                        "Warning: hero.zgi appears to be a ZGI resource, not TXT; its bytes are "
                        "stored as given.\n"
                        "Warning: notes.txt appears to be a TXT resource, not ZGI; its bytes are "
-                       "stored as given.\n");
+                       "stored as given.\n"
+                       "Warning: dir.x/notes appears to be a X/N resource, not NOTE; its bytes "
+                       "are stored as given.\n");
   Decorated png = Original()[0];
   png.resource.data = kTxtData;
   Decorated zgi = Original()[2];
@@ -459,7 +465,7 @@ TEST_F(QrveditTest, MismatchedTypeWarning) {
             Hex(ArchiveOf({png, Original()[1], zgi, Added("ZGI", 1, kNotesData),
                            Added("NOTE", 2, kSmallData), Added("ZGI", 3, kHeroData),
                            Added("TXT", 4, kNotesData), Added("ZGI", 5, ""),
-                           Added("JPE", 6, kSmallData)})));
+                           Added("JPE", 6, kSmallData), Added("***", 7, kSmallData)})));
 }
 
 // What a user does: unpack, change one file, put it back, unpack again.

@@ -11,23 +11,16 @@
 
 #include "archive.h"
 #include "edit.h"
-#include "file_io.h"
-#include "file_status.h"
 #include "output.h"
-#include "paths.h"
-#include "safe_output.h"
 #include "command_line.h"
 #include "exit_statuses.h"
 #include "option_values.h"
-#include "textutil.h"
 
 namespace {
 
 using namespace qrvedit_status;
 
 constexpr size_t kMaxTypeBytes = 4;
-constexpr size_t kSignatureSize = 4;
-constexpr size_t kExtensionTypeChars = 3;
 
 void PrintUsage() {
   QRVOutLine("qrvedit -- replaces, adds and deletes resources of a QRV file.");
@@ -132,65 +125,6 @@ int ParseArguments(const std::vector<QRVArgument>& arguments, Settings& settings
   return 0;
 }
 
-// Closes the descriptors the run opened, on every way out.
-struct Descriptors {
-  std::vector<int> fds;
-  ~Descriptors() { CloseAll(); }
-  void CloseAll() {
-    for (int fd : fds) QRVCloseDescriptor(fd);
-    fds.clear();
-  }
-};
-
-// The type the suite's detection sees in a file: a certain signature first,
-// otherwise the extension of its name; empty when neither says anything.
-std::string DetectedType(int fd, const std::string& path) {
-  unsigned char bytes[kSignatureSize];
-  if (QRVReadAt(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
-    const uint32_t value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                           (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-    char type[4] = {0, 0, 0, 0};
-    if (QRVDetermineResourceType(value, type) && std::strncmp(type, QRV_UNCERTAIN_TYPE, 4) != 0)
-      return QRVTypeText(type);
-  }
-  const size_t slash = QRVLastSeparator(path);
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      dot + 1 >= path.size())
-    return "";
-  return strtoupper(path.substr(dot + 1, kExtensionTypeChars));
-}
-
-// The line for a file that opened but is no regular file (a FIFO, a device,
-// a directory): such a file is never read, so that nothing can block on it.
-std::string NotRegularMessage(const std::string& path) {
-  return QRVInputOpenMessage(
-      path, QRVIsDirectory(path) ? QRVInputOpen::kDirectory : QRVInputOpen::kNotRegular);
-}
-
-// Opens the input file of each -r and -a; returns 0 or the status.
-int OpenInputs(Settings& settings, Descriptors& open) {
-  for (Operation& op : settings.operations) {
-    if (op.edit.kind == QRVEditKind::kDelete) continue;
-    bool regular = true;
-    uint64_t length = 0;
-    const int fd = QRVOpenRegularForReading(op.path, regular, length);
-    if (fd < 0) {
-      QRVErrLine(regular ? "Could not open input file " + op.path : NotRegularMessage(op.path));
-      return kInputUnreadable;
-    }
-    open.fds.push_back(fd);
-    op.edit.dataFd = fd;
-    op.edit.dataLength = length;
-    const std::string detected = DetectedType(fd, op.path);
-    const std::string type = QRVTypeText(op.edit.type);
-    if (!detected.empty() && detected != type)
-      QRVErrLine("Warning: " + op.path + " appears to be a " + detected + " resource, not " +
-                 type + "; its bytes are stored as given.");
-  }
-  return 0;
-}
-
 int StatusOf(QRVEditFailure failure) {
   switch (failure) {
     case QRVEditFailure::kNotFound:
@@ -201,6 +135,10 @@ int StatusOf(QRVEditFailure failure) {
     case QRVEditFailure::kLimits:
     case QRVEditFailure::kWrite:
       return kWriteFailed;
+    case QRVEditFailure::kOutputExists:
+      return kOutputExists;
+    case QRVEditFailure::kOutputOpen:
+      return kCannotOpenOutput;
     case QRVEditFailure::kNone:
     case QRVEditFailure::kArchive:
       break;
@@ -208,11 +146,12 @@ int StatusOf(QRVEditFailure failure) {
   return kArchiveUnreadable;
 }
 
-void PrintReport(const Settings& settings, const QRVEditPlan& plan, const std::string& target) {
-  for (const Operation& op : settings.operations) {
+void PrintReport(const Settings& settings, const QRVEditResult& result) {
+  for (size_t i = 0; i < settings.operations.size(); ++i) {
+    const Operation& op = settings.operations[i];
     const std::string resource = QRVEditResourceName(op.edit.type, op.edit.id);
     const std::string bytes =
-        " (" + std::to_string(static_cast<unsigned long long>(op.edit.dataLength)) + " bytes)";
+        " (" + std::to_string(static_cast<unsigned long long>(result.dataLengths[i])) + " bytes)";
     switch (op.edit.kind) {
       case QRVEditKind::kReplace:
         QRVOutLine("Replaced " + resource + " with " + op.path + bytes);
@@ -225,94 +164,26 @@ void PrintReport(const Settings& settings, const QRVEditPlan& plan, const std::s
         break;
     }
   }
-  QRVOutLine("Wrote " + target + ": " + std::to_string(plan.records.size()) + " resources, " +
-             std::to_string(static_cast<long long>(plan.resultLength)) + " bytes");
-}
-
-// Writes the planned archive to its target; returns the status.
-int Write(const Settings& settings, Descriptors& open, int archiveFd, const QRVEditPlan& plan) {
-  const std::string& target = settings.hasOutput ? settings.output : settings.archive;
-  if (settings.hasOutput && !settings.overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName)) {
-    QRVErrLine("Output file " + target + " already exists!");
-    return kOutputExists;
-  }
-  QRVSafeOutput out;
-  if (!QRVSafeOpen(target, out)) {
-    QRVErrLine("Error opening output file " + target);
-    return kCannotOpenOutput;
-  }
-  QRVEditFailure failure = QRVEditFailure::kNone;
-  if (!QRVWriteEdit(out.stream, archiveFd, plan, target, failure)) {
-    QRVSafeDiscard(out);
-    return StatusOf(failure);
-  }
-  // Everything is copied: the archive and the inputs are closed before the
-  // new archive takes a name, which Windows refuses to replace while open.
-  open.CloseAll();
-  const bool replace = !settings.hasOutput || settings.overwrite;
-  switch (QRVSafeCommit(out, replace)) {
-    case QRVSafeCommitResult::kCommitted:
-      break;
-    case QRVSafeCommitResult::kExists:
-      QRVErrLine("Output file " + target + " already exists!");
-      return kOutputExists;
-    case QRVSafeCommitResult::kWriteFailed:
-      QRVErrLine("Error writing output file " + target);
-      return kWriteFailed;
-  }
-  if (settings.verbose) PrintReport(settings, plan, target);
-  return 0;
+  QRVOutLine("Wrote " + result.target + ": " + std::to_string(result.resources) + " resources, " +
+             std::to_string(static_cast<long long>(result.length)) + " bytes");
 }
 
 int Run(const std::vector<QRVArgument>& arguments) {
   Settings settings;
   const int usage = ParseArguments(arguments, settings);
   if (usage != 0) return usage;
-
-  Descriptors open;
-  bool regular = true;
-  uint64_t length = 0;
-  const int archiveFd = QRVOpenRegularForReading(settings.archive, regular, length);
-  if (archiveFd < 0) {
-    QRVErrLine(regular ? "Could not open archive " + settings.archive
-                       : NotRegularMessage(settings.archive));
-    return kArchiveUnreadable;
-  }
-  open.fds.push_back(archiveFd);
-  const int64_t archiveLength = static_cast<int64_t>(length);
-
-  QRVTOC toc;
-  {
-    // The table is read through a stream on a second descriptor, so that
-    // closing the stream leaves archiveFd open for the copies.
-    FILE* stream = QRVStreamOnDuplicate(archiveFd);
-    if (stream == nullptr) {
-      QRVErrLine("Could not read archive " + settings.archive);
-      return kArchiveUnreadable;
-    }
-    const bool read = QRVReadTableOfContents(stream, toc);
-    std::fclose(stream);
-    if (!read) {
-      QRVErrLine("Could not read archive " + settings.archive);
-      return kArchiveUnreadable;
-    }
-  }
-
-  int status = OpenInputs(settings, open);
-  if (status == 0) {
-    std::vector<QRVEditOperation> operations;
-    for (const Operation& op : settings.operations) operations.push_back(op.edit);
-    QRVEditPlan plan;
-    QRVEditFailure failure = QRVEditFailure::kNone;
-    if (QRVPlanEdit(archiveFd, settings.archive, archiveLength, toc, operations,
-                    settings.allowOverlap, plan, failure)) {
-      status = Write(settings, open, archiveFd, plan);
-    } else {
-      status = StatusOf(failure);
-    }
-  }
-  QRVReleaseTOC(toc);
-  return status;
+  QRVEditRequest request;
+  request.archive = settings.archive;
+  request.hasOutput = settings.hasOutput;
+  request.output = settings.output;
+  request.overwrite = settings.overwrite;
+  request.allowOverlap = settings.allowOverlap;
+  for (const Operation& op : settings.operations) request.operations.push_back(op.edit);
+  QRVEditResult result;
+  QRVEditFailure failure = QRVEditFailure::kNone;
+  if (!QRVEditArchive(request, result, failure)) return StatusOf(failure);
+  if (settings.verbose) PrintReport(settings, result);
+  return 0;
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// A whole edit of an archive, as qrvedit and the Python module run it: open,
+// read the table, open the inputs, plan, write, close, commit.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "edit.h"
+#include "file_io.h"
+#include "file_status.h"
+#include "output.h"
+#include "safe_output.h"
+
+namespace {
+
+constexpr size_t kSignatureSize = 4;
+
+// Closes the descriptors of a run on every way out.
+struct Descriptors {
+  std::vector<int> fds;
+  ~Descriptors() { CloseAll(); }
+  void CloseAll() {
+    for (int fd : fds) QRVCloseDescriptor(fd);
+    fds.clear();
+  }
+};
+
+// Opens a regular file for reading; on failure the standard line for what
+// was found (a file that cannot be opened: `cannotOpen`).
+int OpenRegular(const std::string& path, const std::string& cannotOpen, uint64_t& length) {
+  bool regular = true;
+  const int fd = QRVOpenRegularForReading(path, regular, length);
+  if (fd >= 0) return fd;
+  if (regular) {
+    QRVErrLine(cannotOpen);
+  } else {
+    QRVErrLine(QRVInputOpenMessage(
+        path, QRVIsDirectory(path) ? QRVInputOpen::kDirectory : QRVInputOpen::kNotRegular));
+  }
+  return -1;
+}
+
+// Warns when an input's signature or name says it is of another type than
+// the one it is stored as.
+void WarnAboutType(int fd, const QRVEditOperation& op) {
+  unsigned char first[kSignatureSize];
+  const ssize_t count = QRVReadAt(fd, first, sizeof first, 0);
+  const QRVTypeEvidence evidence =
+      QRVExamineResourceType(op.dataName, first, count > 0 ? static_cast<size_t>(count) : 0);
+  char detected[4] = {0, 0, 0, 0};
+  if (!evidence.Decided(detected)) return;
+  const std::string found = QRVTypeText(detected);
+  const std::string type = QRVTypeText(op.type);
+  if (found != type)
+    QRVErrLine("Warning: " + op.dataName + " appears to be a " + found + " resource, not " +
+               type + "; its bytes are stored as given.");
+}
+
+bool ReadTable(int archiveFd, const std::string& name, QRVTOC& toc) {
+  // Through a stream on a second descriptor, so that closing the stream
+  // leaves archiveFd open for the copies.
+  FILE* stream = QRVStreamOnDuplicate(archiveFd);
+  const bool read = stream != nullptr && QRVReadTableOfContents(stream, toc);
+  if (stream != nullptr) std::fclose(stream);
+  if (!read) QRVErrLine("Could not read archive " + name);
+  return read;
+}
+
+bool Write(const QRVEditRequest& request, Descriptors& open, int archiveFd,
+           const QRVEditPlan& plan, QRVEditResult& result, QRVEditFailure& failure) {
+  const std::string& target = request.hasOutput ? request.output : request.archive;
+  if (request.hasOutput && !request.overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName)) {
+    QRVErrLine("Output file " + target + " already exists!");
+    failure = QRVEditFailure::kOutputExists;
+    return false;
+  }
+  QRVSafeOutput out;
+  if (!QRVSafeOpen(target, out)) {
+    QRVErrLine("Error opening output file " + target);
+    failure = QRVEditFailure::kOutputOpen;
+    return false;
+  }
+  if (!QRVWriteEdit(out.stream, archiveFd, plan, target, failure)) {
+    QRVSafeDiscard(out);
+    return false;
+  }
+  // Everything is copied: the archive and the inputs are closed before the
+  // new archive takes a name, which Windows refuses to replace while open.
+  open.CloseAll();
+  switch (QRVSafeCommit(out, !request.hasOutput || request.overwrite)) {
+    case QRVSafeCommitResult::kCommitted:
+      break;
+    case QRVSafeCommitResult::kExists:
+      QRVErrLine("Output file " + target + " already exists!");
+      failure = QRVEditFailure::kOutputExists;
+      return false;
+    case QRVSafeCommitResult::kWriteFailed:
+      QRVErrLine("Error writing output file " + target);
+      failure = QRVEditFailure::kWrite;
+      return false;
+  }
+  result.target = target;
+  result.resources = plan.records.size();
+  result.length = plan.resultLength;
+  return true;
+}
+
+}  // namespace
+
+bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
+                    QRVEditFailure& failure) {
+  failure = QRVEditFailure::kNone;
+  Descriptors open;
+  uint64_t archiveLength = 0;
+  const int archiveFd =
+      OpenRegular(request.archive, "Could not open archive " + request.archive, archiveLength);
+  if (archiveFd < 0) {
+    failure = QRVEditFailure::kArchive;
+    return false;
+  }
+  open.fds.push_back(archiveFd);
+  QRVTOC toc;
+  if (!ReadTable(archiveFd, request.archive, toc)) {
+    failure = QRVEditFailure::kArchive;
+    return false;
+  }
+
+  std::vector<QRVEditOperation> operations = request.operations;
+  result.dataLengths.assign(operations.size(), 0);
+  bool ok = true;
+  for (size_t i = 0; ok && i < operations.size(); ++i) {
+    QRVEditOperation& op = operations[i];
+    if (op.kind == QRVEditKind::kDelete) continue;
+    uint64_t length = 0;
+    const int fd = OpenRegular(op.dataName, "Could not open input file " + op.dataName, length);
+    if (fd < 0) {
+      failure = QRVEditFailure::kInput;
+      ok = false;
+      break;
+    }
+    open.fds.push_back(fd);
+    op.dataFd = fd;
+    op.dataLength = length;
+    result.dataLengths[i] = length;
+    WarnAboutType(fd, op);
+  }
+  if (ok) {
+    QRVEditPlan plan;
+    ok = QRVPlanEdit(archiveFd, request.archive, static_cast<int64_t>(archiveLength), toc,
+                     operations, request.allowOverlap, plan, failure) &&
+         Write(request, open, archiveFd, plan, result, failure);
+  }
+  QRVReleaseTOC(toc);
+  return ok;
+}
