@@ -327,43 +327,21 @@ void Pack(const std::string& pathArgument, const std::vector<std::string>& fileA
   Unlocked([&] {
     Messages messages;
     if (files.empty()) Fail(messages, "No input files");
-    if (files.size() > size_t(QRV_MAX_RESOURCES)) Fail(messages, "Too many input files");
-    QRVResourceList resources;
+    QRVPackBuilder pack;
+    pack.OnlyRegularFiles();
     // IDs count on in 32 bits, as the archive holds them.
     uint32_t id = static_cast<uint32_t>(firstId);
     for (const std::string& name : files) {
-      char code[4] = {0, 0, 0, 0};
-      if (typeForced) {
-        std::memcpy(code, forced, sizeof code);
-      } else if (!QRVDetermineResourceFileType(name, code)) {
-        QRVReleaseResourceList(resources);
-        Fail(messages, "Could not determine resource type for file " + name);
-      }
-      QRVInputOpen opened = QRVInputOpen::kCannotOpen;
-      File in(QRVOpenInputFile(name, opened));
-      if (!in) {
-        QRVReleaseResourceList(resources);
-        Fail(messages, QRVInputOpenMessage(name, opened));
-      }
-      QRVResource* resource = nullptr;
-      if (!QRVNewResourceFromFile(in.get(), code, static_cast<int32_t>(id++), 0, resource)) {
-        QRVReleaseResourceList(resources);
-        Fail(messages, "Could not read input file " + name);
-      }
-      resources.push_back(resource);
+      const QRVPackFailure failure = pack.Add(name, typeForced ? forced : nullptr,
+                                              [&](const char*) { return static_cast<int32_t>(id++); });
+      if (failure == QRVPackFailure::kNoType)
+        Fail(messages, messages.Text("") + (messages.Text("").empty() ? "" : "\n") +
+                           "Could not determine resource type for file " + name +
+                           ". Please supply a type with the type argument.");
+      if (failure != QRVPackFailure::kNone) Fail(messages, "Could not read input file " + name);
     }
-    QRVSafeOutput out;
-    if (!QRVSafeOpen(path, out)) {
-      QRVReleaseResourceList(resources);
-      Fail(messages, "Could not create output file " + path);
-    }
-    const bool written = QRVWriteFile(out.stream, resources);
-    QRVReleaseResourceList(resources);
-    if (!written) {
-      QRVSafeDiscard(out);
-      Fail(messages, "Error writing output file " + path);
-    }
-    if (!QRVSafeCommitReporting(out, overwrite, path)) Fail(messages, "Could not write " + path);
+    if (pack.Write(path, overwrite) != QRVPackFailure::kNone)
+      Fail(messages, "Could not write " + path);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -166,6 +167,52 @@ bool QRVReadFile(FILE* archive, QRVResourceList& resources);
 // states stops the write with a message and `inputChanged` set.
 bool QRVWriteFileStreaming(FILE* archive, QRVResourceList& resources,
                            const std::vector<std::string>& dataPaths, bool& inputChanged);
+
+// ---------------------------------------------------------------------------
+// Packing
+
+// Why an input or the write of a pack failed; the tools turn it into their
+// status.
+enum class QRVPackFailure {
+  kNone,
+  kCannotOpenInput,
+  kNoType,         // nothing gives the input's type (nothing said: the caller says how to give one)
+  kCannotReadInput,  // a directory, an unreadable input, or one that changed
+  kTooLarge,       // too many inputs, or the archive would pass its largest size
+  kOutputExists,
+  kNoInputs,
+  kCannotOpenOutput,
+  kWrite,
+};
+
+// An archive built input by input: each is measured when added (one that
+// cannot be measured, a pipe, is read into memory) and the archive is
+// written at the end through the safe output, its records' data copied
+// from the files, so a failed pack never leaves a partial archive.
+class QRVPackBuilder {
+ public:
+  QRVPackBuilder();
+  ~QRVPackBuilder();
+  QRVPackBuilder(const QRVPackBuilder&) = delete;
+  QRVPackBuilder& operator=(const QRVPackBuilder&) = delete;
+
+  // Adds the file `name` as type `forcedType`, or (when null) the type its
+  // signature or extension gives. `idFor` is called once the type is known
+  // and gives the resource's ID. Failures are said on standard error.
+  QRVPackFailure Add(const std::string& name, const char* forcedType,
+                     const std::function<int32_t(const char type[4])>& idFor);
+  // Writes the archive to `output` (an existing file only with `overwrite`).
+  QRVPackFailure Write(const std::string& output, bool overwrite);
+  // Refuse inputs that are not regular files (FIFOs, devices) at once, for
+  // callers that must never wait on one; by default they are read whole.
+  void OnlyRegularFiles() { onlyRegular_ = true; }
+
+ private:
+  bool onlyRegular_ = false;
+  QRVResourceList resources_;
+  std::vector<std::string> dataPaths_;  // per record: its file, or "" when in memory
+  int64_t archiveSize_;
+};
 
 // ---------------------------------------------------------------------------
 // Listing and hex dump (standard output)

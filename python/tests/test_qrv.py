@@ -188,14 +188,17 @@ def test_pack_round_trip_with_the_tools(tmp_path, tool):
         [("DAT", 18000), ("DAT", 18001), ("DAT", 18002)]
 
 
-def test_pack_failures(tmp_path, capfd):
+def test_pack_failures(tmp_path, tool, capfd):
     txt = write(tmp_path / "x.txt", b"x")
     out = str(tmp_path / "out.qrv")
     qrv.pack(out, [txt])
     cases = [
         (lambda: qrv.pack(out, [txt]), "Output file %s already exists!" % out),
         (lambda: qrv.pack(str(tmp_path / "n.qrv"), [write(tmp_path / "noext", b"?")]),
-         "Could not determine resource type for file %s" % (tmp_path / "noext")),
+         "Could not determine resource type for file %s. Please supply a type with the type "
+         "argument." % (tmp_path / "noext")),
+        (lambda: qrv.pack(str(tmp_path / "n.qrv"), [txt, str(tmp_path)]),
+         "Input file %s is a directory.\nStopping without writing QRV file." % tmp_path),
         (lambda: qrv.pack(str(tmp_path / "n.qrv"), [txt, str(tmp_path / "gone.txt")]), None),
         (lambda: qrv.pack(str(tmp_path / "n.qrv"), []), "No input files"),
         (lambda: qrv.pack(str(tmp_path / "no" / "n.qrv"), [txt]), None),
@@ -209,6 +212,14 @@ def test_pack_failures(tmp_path, capfd):
     qrv.pack(out, [txt, txt], overwrite=True)
     assert len(qrv.Archive(out).entries) == 2
     assert capfd.readouterr() == ("", "")
+    # The same refusals from qrvpack, with the same lines.
+    for files in ([txt, str(tmp_path)], [txt, str(tmp_path / "gone.txt")]):
+        with pytest.raises(qrv.Error) as caught:
+            qrv.pack(str(tmp_path / "n.qrv"), files)
+        status, _, err = tool("qrvpack", str(tmp_path / "n.qrv"), *files)
+        assert status != 0
+        assert err.decode().splitlines()[1:] == str(caught.value).splitlines()
+    assert not os.path.exists(tmp_path / "n.qrv")
 
 
 def test_edit_matches_qrvedit(tmp_path, tool):

@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "archive.h"
-#include "file_io.h"
-#include "file_status.h"
 #include "output.h"
-#include "safe_output.h"
 #include "command_line.h"
 #include "exit_statuses.h"
 #include "option_values.h"
@@ -30,12 +27,6 @@ constexpr size_t kTypeChars = 3;
 
 using namespace qrvpack_status;
 
-// Every position in the archive must fit a signed 32-bit number: the table's
-// offsets and the readers' file positions are signed 32-bit.
-constexpr int64_t kMaxArchiveSize = INT32_MAX;
-constexpr int64_t kEmptyArchiveSize = QRV_HEADER_SIZE + QRV_TOC_ENTRY_SIZE + FQS_HEADER_SIZE;
-// The largest data length a record's 32-bit size field can describe.
-constexpr int64_t kMaxRecordData = int64_t{UINT32_MAX} - QRV_RECORD_HEADER_SIZE;
 
 void PrintUsage() {
   QRVOutLine("qrvpack -- writes a QRV file containing the specified resource files.");
@@ -64,14 +55,6 @@ int32_t NextID(int32_t id) {
   return static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
 }
 
-// Owns the records read so far (headers alone for the inputs whose data stay
-// in their files); releases them on every way out of the run.
-struct ResourceListOwner {
-  QRVResourceList list;
-  std::vector<std::string> dataPaths;  // per record: its file, or "" when in memory
-  ~ResourceListOwner() { QRVReleaseResourceList(list); }
-};
-
 struct Settings {
   bool verbose = false;
   bool overwrite = false;
@@ -81,128 +64,50 @@ struct Settings {
   int32_t nextID = kNoStartingID;
 };
 
-// Reads one input file into a record at the end of the list. Returns 0, or
-// the status to end the run with.
-int AddInput(const std::string& name, Settings& settings, ResourceListOwner& owner,
-             int64_t& archiveSize) {
-  QRVResourceList& resources = owner.list;
-  if (settings.verbose) QRVOutLine("Input File:  " + name);
-  if (resources.size() >= static_cast<size_t>(QRV_MAX_RESOURCES)) {
-    QRVErrLine("Too many input files: a QRV file holds at most " +
-               std::to_string(QRV_MAX_RESOURCES) + " resources.");
-    return kWriteFailed;
-  }
-  FILE* in = std::fopen(name.c_str(), "rb");
-  bool directory = false;
-  int64_t regularLength = -1;  // -1 for anything but a regular file
-  const bool measured =
-      in != nullptr && QRVMeasureDescriptor(fileno(in), directory, regularLength);
-  // A directory opens on some systems (measuring it tells it then) and not
-  // on others.
-  if ((measured && directory) || (in == nullptr && QRVIsDirectory(name))) {
-    QRVErrLine("Input file " + name + " is a directory.");
-    QRVErrLine("Stopping without writing QRV file.");
-    if (in != nullptr) std::fclose(in);
-    return kCannotReadInput;
-  }
-  if (in == nullptr) {
-    QRVErrLine("Could not open input file " + name);
-    return kCannotOpenInput;
-  }
-  // The whole file is read in one request straight into the record; a
-  // stream buffer would only add a copy and a read for the tail.
-  std::setvbuf(in, nullptr, _IONBF, 0);
-  char type[4] = {0, 0, 0, 0};
-  if (settings.guessing) {
-    if (!QRVDetermineResourceStreamType(in, name, type)) {
-      QRVErrLine("Could not determine resource type for file " + name +
-                 ". Please supply a type with the -t option.");
-      std::fclose(in);
+int StatusOf(QRVPackFailure failure) {
+  switch (failure) {
+    case QRVPackFailure::kCannotOpenInput:
+      return kCannotOpenInput;
+    case QRVPackFailure::kNoType:
       return kCannotDetermineType;
-    }
-  } else {
-    std::memcpy(type, settings.forcedType, sizeof type);
+    case QRVPackFailure::kCannotReadInput:
+      return kCannotReadInput;
+    case QRVPackFailure::kOutputExists:
+      return kOutputExists;
+    case QRVPackFailure::kNoInputs:
+      return kNoInputs;
+    case QRVPackFailure::kCannotOpenOutput:
+      return kCannotOpenOutput;
+    case QRVPackFailure::kNone:
+    case QRVPackFailure::kTooLarge:
+    case QRVPackFailure::kWrite:
+      break;
   }
-  if (settings.startingID == kNoStartingID) {
-    if (settings.verbose)
-      QRVOutLine("Starting with default ID " + std::to_string(kDefaultStartingID));
-    settings.startingID = kDefaultStartingID;
-    settings.nextID = kDefaultStartingID;
-  }
-  if (settings.verbose)
-    QRVOutLine("Rsrc type: " + QRVTypeText(type) + "  Rsrc ID: " + std::to_string(settings.nextID));
-
-  // Refuse an input that would take the archive past what its offsets can
-  // address before reading it. Lengths the record cannot hold at all (and
-  // empty or unmeasurable inputs) are left to the record maker to report.
-  // The sum is formed only for a length the record can hold, so that it
-  // cannot overflow (a directory can measure as the largest file offset).
-  // A regular file's length; -1 for anything else (the record maker then
-  // measures or refuses it itself).
-  const int64_t length = regularLength;
-  if (length > 0 && length <= kMaxRecordData &&
-      archiveSize + QRV_TOC_ENTRY_SIZE + QRV_RECORD_HEADER_SIZE + length > kMaxArchiveSize) {
-    QRVErrLine("Input file " + name + " does not fit: a QRV file holds at most " +
-               std::to_string(kMaxArchiveSize) + " bytes.");
-    std::fclose(in);
-    return kWriteFailed;
-  }
-
-  // A regular file is only measured now; its bytes are copied when the
-  // archive is written. Anything else is read whole.
-  QRVResource* resource = nullptr;
-  const bool streamed = length >= 0;
-  if (!(streamed ? QRVNewResourceHeader(type, settings.nextID, length, resource)
-                 : QRVNewResourceFromFile(in, type, settings.nextID, 0, resource))) {
-    QRVErrLine("Error while reading file " + name);
-    QRVErrLine("Stopping without writing QRV file.");
-    std::fclose(in);
-    return kCannotReadInput;
-  }
-  resources.push_back(resource);
-  owner.dataPaths.push_back(streamed ? name : std::string());
-  archiveSize += QRV_TOC_ENTRY_SIZE + resource->size;
-  std::fclose(in);
-  settings.nextID = NextID(settings.nextID);
-  return 0;
+  return kWriteFailed;
 }
 
-// Writes the archive once every argument has been taken. Returns the status.
-int WriteArchive(const std::string& outputName, bool outputNamed, const Settings& settings,
-                 ResourceListOwner& owner) {
-  QRVResourceList& resources = owner.list;
-  if (!outputNamed) {
-    QRVErrLine("Insufficient arguments: no output file specified. ");
-    return kNoOutputName;
-  }
-  if (!settings.overwrite && QRVNameTaken(outputName, QRVNamePolicy::kUserName)) {
-    QRVErrLine("Output file " + outputName + " already exists!");
-    return kOutputExists;
-  }
-  if (resources.empty()) {
-    QRVErrLine("Warning: no input files specified. QRV file will not contain any resources. ");
-    return kNoInputs;
-  }
-  QRVSafeOutput out;
-  if (!QRVSafeOpen(outputName, out)) {
-    QRVErrLine("Error opening output file " + outputName);
-    return kCannotOpenOutput;
-  }
-  bool inputChanged = false;
-  if (!QRVWriteFileStreaming(out.stream, resources, owner.dataPaths, inputChanged)) {
-    // The library has said what failed; the output name is left as it was.
-    QRVSafeDiscard(out);
-    if (!inputChanged) return kWriteFailed;
-    QRVErrLine("Stopping without writing QRV file.");
-    return kCannotReadInput;
-  }
-  // A full disk may only show when the buffered bytes are flushed at close.
-  if (QRVSafeCommit(out, true) != QRVSafeCommitResult::kCommitted) {
-    QRVErrLine("Error writing output file " + outputName);
-    return kWriteFailed;
-  }
-  if (settings.verbose) QRVOutLine("Successfully wrote output file " + outputName);
-  return 0;
+// Adds one input file. Returns 0, or the status to end the run with.
+int AddInput(const std::string& name, Settings& settings, QRVPackBuilder& pack) {
+  if (settings.verbose) QRVOutLine("Input File:  " + name);
+  const QRVPackFailure failure = pack.Add(
+      name, settings.guessing ? nullptr : settings.forcedType, [&](const char type[4]) {
+        if (settings.startingID == kNoStartingID) {
+          if (settings.verbose)
+            QRVOutLine("Starting with default ID " + std::to_string(kDefaultStartingID));
+          settings.startingID = kDefaultStartingID;
+          settings.nextID = kDefaultStartingID;
+        }
+        if (settings.verbose)
+          QRVOutLine("Rsrc type: " + QRVTypeText(type) +
+                     "  Rsrc ID: " + std::to_string(settings.nextID));
+        const int32_t id = settings.nextID;
+        settings.nextID = NextID(settings.nextID);
+        return id;
+      });
+  if (failure == QRVPackFailure::kNoType)
+    QRVErrLine("Could not determine resource type for file " + name +
+               ". Please supply a type with the -t option.");
+  return failure == QRVPackFailure::kNone ? 0 : StatusOf(failure);
 }
 
 // The resource options apply to the inputs after them; -v (verbose from
@@ -219,8 +124,7 @@ int Run(const std::vector<QRVArgument>& arguments) {
   Settings settings;
   std::string outputName;
   bool outputNamed = false;
-  ResourceListOwner resources;
-  int64_t archiveSize = kEmptyArchiveSize;
+  QRVPackBuilder pack;
 
   for (const QRVArgument& argument : arguments) {
     if (!argument.Complete()) {
@@ -247,11 +151,18 @@ int Run(const std::vector<QRVArgument>& arguments) {
       outputNamed = true;
       if (settings.verbose) QRVOutLine("Output File: " + outputName);
     } else {
-      const int status = AddInput(argument.text, settings, resources, archiveSize);
+      const int status = AddInput(argument.text, settings, pack);
       if (status != 0) return status;
     }
   }
-  return WriteArchive(outputName, outputNamed, settings, resources);
+  if (!outputNamed) {
+    QRVErrLine("Insufficient arguments: no output file specified. ");
+    return kNoOutputName;
+  }
+  const QRVPackFailure failure = pack.Write(outputName, settings.overwrite);
+  if (failure != QRVPackFailure::kNone) return StatusOf(failure);
+  if (settings.verbose) QRVOutLine("Successfully wrote output file " + outputName);
+  return 0;
 }
 
 }  // namespace
