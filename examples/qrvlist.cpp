@@ -21,18 +21,13 @@ int main(int argc, char* argv[]) {
   }
   QRVResource* resource = nullptr;
   bool ok = image != 0 && QRVReadResource(archive, toc, image, resource);
-  // The codec reads a stream: the resource's data, in memory.
-  FILE* data = ok ? fmemopen(resource->data(), resource->size - QRV_RECORD_HEADER_SIZE, "rb") : nullptr;
-  ZGIPointers zgi;
   RGBA_Pixmap8 pixmap;
-  ok = data != nullptr && ZGIReadFile(data, zgi) && ZGINewPixmap(zgi, pixmap) &&
-       ZGIConvertToPixmap(zgi, pixmap, false);
+  ok = ok && ZGIDecodeResource(resource->data(), resource->size - QRV_RECORD_HEADER_SIZE, argv[1],
+                               ZGI_DEFAULT_MAX_PIXELS, pixmap);
   FILE* out = ok ? std::fopen(argv[2], "wb") : nullptr;
   ok = out != nullptr && ZGIWritePixmapToPAMFile(out, pixmap, argv[1]);
   if (out != nullptr && std::fclose(out) != 0) ok = false;
   ZGIReleasePixmap(pixmap);
-  ZGIRelease(zgi);
-  if (data != nullptr) std::fclose(data);
   std::free(resource);
   QRVReleaseTOC(toc);
   std::fclose(archive);

@@ -19,7 +19,6 @@
 #include "edit.h"
 #include "file_io.h"
 #include "file_status.h"
-#include "memory_stream.h"
 #include "output.h"
 #include "safe_output.h"
 #include "zgi.h"
@@ -263,13 +262,9 @@ Image DecodeZGI(const py::bytes& data, const py::int_& maxPixelsArgument) {
   Unlocked([&] {
     Messages messages;
     if (size == 0) Fail(messages, "ZGI data is empty");
-    File stream(QRVOpenMemoryStream(bytes, static_cast<size_t>(size)));
-    if (!stream) Fail(messages, "Could not read the ZGI data");
-    ZGIPointers zgi;
-    if (!ZGIReadFile(stream.get(), zgi)) Fail(messages, "Could not read the ZGI data");
-    const bool done = ZGINewPixmap(zgi, decoded.pixmap, kDataName, maxPixels) &&
-                      ZGIConvertToPixmap(zgi, decoded.pixmap, false);
-    ZGIRelease(zgi);
+    const bool done = ZGIDecodeResource(reinterpret_cast<const unsigned char*>(bytes),
+                                        static_cast<size_t>(size), kDataName, maxPixels,
+                                        decoded.pixmap);
     if (!done) Fail(messages, "Could not decode the ZGI data");
   });
   const RGBA_Pixmap8& pixmap = decoded.pixmap;

@@ -235,6 +235,18 @@ bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& 
 // closed.
 bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const char* comment);
 
+// A whole ZGI resource held in memory, read in place (the bytes must stay
+// while `pointers` is used): ZGIReadFile's checks and messages, and one line
+// for empty data. ZGIRelease frees what it holds.
+bool ZGIReadResourceBytes(const unsigned char* data, size_t size, ZGIPointers& pointers);
+
+// A whole ZGI resource held in memory decoded into `pixmap` (its first
+// image), within the pixel budget; `name` names it in the messages. False,
+// with the reason on standard error and nothing allocated, when it does not
+// decode.
+bool ZGIDecodeResource(const unsigned char* data, size_t size, const char* name,
+                       uint64_t maxPixels, RGBA_Pixmap8& pixmap);
+
 // The PNG file of a whole ZGI resource held in memory (a resource of one
 // image, decoded without a fault), with `name` as its comment and in the
 // messages. False, with the reason on standard error, when the resource

@@ -1,5 +1,5 @@
-// A whole ZGI resource in memory to a PNG file in memory, for extraction
-// straight to PNG.
+// A whole ZGI resource in memory: read in place, decoded to a pixmap, or
+// made into a PNG file in memory for extraction straight to PNG.
 #include <cstdio>
 #include <string>
 
@@ -7,8 +7,7 @@
 #include "output.h"
 #include "zgi.h"
 
-bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
-                      uint64_t maxPixels, std::string& png) {
+bool ZGIReadResourceBytes(const unsigned char* data, size_t size, ZGIPointers& pointers) {
   if (size == 0) {
     QRVErrLine("Error finding file length (ZGI file may be empty).");
     return false;
@@ -19,19 +18,49 @@ bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
     QRVErrLine("Memory allocation error while reading ZGI file.");
     return false;
   }
-  ZGIPointers resource;
-  const bool read = ZGIReadFile(stream, resource);
+  const bool read = ZGIReadFile(stream, pointers);
   std::fclose(stream);
-  if (!read) return false;
+  return read;
+}
 
+namespace {
+
+// Decodes the first image of `resource`; false with nothing allocated.
+bool Decode(const ZGIPointers& resource, const char* name, uint64_t maxPixels,
+            RGBA_Pixmap8& pixmap) {
+  RGBA_Pixmap8 decoded;
+  if (!ZGINewPixmap(resource, decoded, name, maxPixels)) return false;
+  if (!ZGIConvertToPixmap(resource, decoded, false)) {
+    ZGIReleasePixmap(decoded);
+    return false;
+  }
+  pixmap = decoded;
+  return true;
+}
+
+}  // namespace
+
+bool ZGIDecodeResource(const unsigned char* data, size_t size, const char* name,
+                       uint64_t maxPixels, RGBA_Pixmap8& pixmap) {
+  ZGIPointers resource;
+  if (!ZGIReadResourceBytes(data, size, resource)) return false;
+  const bool decoded = Decode(resource, name, maxPixels, pixmap);
+  ZGIRelease(resource);
+  return decoded;
+}
+
+bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
+                      uint64_t maxPixels, std::string& png) {
+  ZGIPointers resource;
+  if (!ZGIReadResourceBytes(data, size, resource)) return false;
   bool made = false;
   if (ZGIImageCount(resource) != 1) {
     QRVErrLine(QRVFormat("%s holds %d images; only single-image ZGIs convert.", name,
                          ZGIImageCount(resource)));
   } else {
     RGBA_Pixmap8 pixmap;
-    if (ZGINewPixmap(resource, pixmap, name, maxPixels)) {
-      made = ZGIConvertToPixmap(resource, pixmap, false) && ZGIEncodePNG(pixmap, name, png);
+    if (Decode(resource, name, maxPixels, pixmap)) {
+      made = ZGIEncodePNG(pixmap, name, png);
       ZGIReleasePixmap(pixmap);
     }
   }

@@ -259,8 +259,9 @@ TEST_F(ZgiencPNGTest, OffsetTravelsInOFFsAndAReferenceKeepsPaletteAndOffset) {
   const std::vector<PNGChunk> chunks = PNGChunks(ReadFile(dir_ / "old.png"));
   ASSERT_NE(FindChunk(chunks, "oFFs"), nullptr);
   EXPECT_EQ(Hex(FindChunk(chunks, "oFFs")->data), Hex(Bytes({0, 0, 0, 7, 0, 0, 0, 0, 0})));
-  if (Shell("command -v pngcheck >/dev/null") == 0)
+  if (Shell("command -v pngcheck >/dev/null") == 0) {
     EXPECT_EQ(Shell("cd '" + dir_.path() + "' && pngcheck -q old.png >/dev/null"), 0);
+  }
   // Without a reference the offset comes back from oFFs.
   MakeDirectory(dir_ / "back");
   Quiet("zgienc", {"-d", "back", "old.png"});

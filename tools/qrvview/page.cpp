@@ -22,7 +22,6 @@
 #include "archive.h"
 #include "assets.h"
 #include "file_io.h"
-#include "memory_stream.h"
 #include "output.h"
 #include "view.h"
 #include "zgi.h"
@@ -164,14 +163,9 @@ bool ZGIPreview(std::string_view data, const std::string& name, uint64_t maxPixe
     note = "Empty image resource.";
     return false;
   }
-  FILE* stream = QRVOpenMemoryStream(data.data(), data.size());
-  if (stream == nullptr) {
-    note = "Not enough memory to read the image.";
-    return false;
-  }
   ZGIPointers resource;
-  const bool read = ZGIReadFile(stream, resource);
-  std::fclose(stream);
+  const bool read = ZGIReadResourceBytes(reinterpret_cast<const unsigned char*>(data.data()),
+                                         data.size(), resource);
   if (!read) {
     note = "The image does not decode: " + messages.Joined(" ");
     return false;
