@@ -1,13 +1,20 @@
 # A thin layer over CMake. `make test` builds everything and runs every test;
-# `make demo` builds the tools and runs them on the bundled sample data;
+# `make demo` builds only the tools the demo runs and runs them on the
+# bundled sample data; `make tools` builds every tool and nothing else (no
+# tests, fuzz replayers or Python module); `make sample-archive` writes
+# samples/sample.qrv again from the sample pictures;
 # `make package-windows` cross-builds the zip for 64-bit Windows.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows-release
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+# Every program: each tools/<tool> with a CMakeLists.txt. The demo names
+# the ones it runs itself.
+TOOLS := $(sort $(notdir $(patsubst %/CMakeLists.txt,%,$(wildcard tools/*/CMakeLists.txt))))
+DEMO_TOOLS = $(shell scripts/demo --tools)
 
-.PHONY: all deps configure build test demo install package package-windows clean
+.PHONY: all deps configure build tools test demo sample-archive install package package-windows clean
 
 all: build
 
@@ -20,11 +27,21 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+tools: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS)
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TOOLS)
 	@scripts/demo $(BUILD)
+
+# samples/sample.qrv: the sample pictures encoded with the built zgienc,
+# packed with the sound and the note.
+sample-archive: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zgienc qrvpack
+	@scripts/make-sample-archive $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

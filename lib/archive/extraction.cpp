@@ -16,19 +16,22 @@ namespace {
 constexpr uint32_t kLowIdMask = 0xFFFF;
 // Type-code bytes kept as they are in a file name: printable ASCII apart
 // from these, which separate paths, are special on some systems, or start
-// an escape ('%') or an extension ('.').
-constexpr char kEscapedNameBytes[] = "/\\:*?\"<>|%.";
+// an escape ('%') or an extension ('.'); and apart from the bytes that this
+// system's names cannot hold. '*' is one only on Windows: elsewhere the
+// uncertain type *** keeps its own name, .***, a legal POSIX name.
+constexpr char kEscapedNameBytes[] = "/\\:?\"<>|%.";
 constexpr unsigned char kFirstPrintable = 0x21;
 constexpr unsigned char kDelete = 0x7F;
 
 // The type code as a file name extension: lower case, and every byte that
 // could leave the directory, confuse a terminal or a file system written as
-// %XX, so the same archive gives the same names on every system.
+// %XX, so an archive gives the same names on every system, '*' aside.
 std::string TypeExtension(const char type[4]) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string extension;
   for (unsigned char c : strtolower(QRVTypeText(type))) {
-    if (c < kFirstPrintable || c >= kDelete || std::strchr(kEscapedNameBytes, c) != nullptr) {
+    if (c < kFirstPrintable || c >= kDelete || std::strchr(kEscapedNameBytes, c) != nullptr ||
+        QRVNameForbidsByte(c)) {
       extension += '%';
       extension += kHex[c >> 4];
       extension += kHex[c & 0xF];

@@ -7,3 +7,12 @@ size_t QRVLastSeparator(const std::string& path) {
   return path.rfind('/');
 #endif
 }
+
+bool QRVNameForbidsByte(unsigned char c) {
+#ifdef _WIN32
+  return c == '*';
+#else
+  static_cast<void>(c);
+  return false;
+#endif
+}

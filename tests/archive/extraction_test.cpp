@@ -96,12 +96,25 @@ TEST(MakePathname, DirectoryIndexIdAndType) {
       {Entry("AIF", 0x50010), 3, "", "x", "x/003-0010.aif"},  // high half never shows
       {Entry("AIF", -1), 3, "a", "x/", "x//a003-ffff.aif"},    // directory as given
       {Entry("ZGI", 0xBEEF), 1000, "world", "", "world1000-beef.zgi"},
-      {Entry("***", 0), 99, "b", "", "b099-0000.%2A%2A%2A"},
       {Entry("", 0), 5, "b", "", "b005-0000."},
       {four, 2, "b", "", "b002-0001.abcd"},  // a full four-byte code, no more
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakePathnameForResourceFile(c.entry, c.index, c.base, c.dir), c.path);
+}
+
+// '*' stands in POSIX names as it is, so the uncertain type *** keeps its
+// own extension there; Windows names cannot hold it, so there it is %2A.
+TEST(MakePathname, StarsAreEscapedOnlyWhereNamesCannotHoldThem) {
+#ifdef _WIN32
+  const std::string star = "%2A";
+#else
+  const std::string star = "*";
+#endif
+  EXPECT_EQ(MakePathnameForResourceFile(Entry("***", 0), 99, "b", ""),
+            "b099-0000." + star + star + star);
+  EXPECT_EQ(MakePathnameForResourceFile(Entry("A*.", 7), 1, "b", "out"),
+            "out/b001-0007.a" + star + "%2E");
 }
 
 // A type code never takes a name out of its directory or puts control bytes,

@@ -66,9 +66,14 @@ TEST_F(HostileInputTest, TypeCodesNeverTakeExtractedFilesOutOfTheirDirectory) {
 }
 
 // The bytes that Windows forbids in names, or strips from their ends, are
-// escaped on every system, so one archive gives the same names everywhere;
-// a base name is taken after '\\' too where that separates directories.
+// escaped on every system, so one archive gives the same names everywhere,
+// but for '*': POSIX names hold it, and only Windows escapes it.
 TEST_F(HostileInputTest, NamesFromTypeCodesAreTheSameOnEverySystem) {
+#ifdef _WIN32
+  const std::string star = "%2A";
+#else
+  const std::string star = "*";
+#endif
   WriteFile(dir_ / "a.qrv", BuildArchive({{"\\..", 1, "1"},
                                            {":*?", 2, "2"},
                                            {"\"<>|", 3, "3"},
@@ -80,14 +85,43 @@ TEST_F(HostileInputTest, NamesFromTypeCodesAreTheSameOnEverySystem) {
   EXPECT_EQ(r.out,
             "File: a.qrv\n"
             "Writing resource file out/a001-0001.%5C%2E%2E\n"
-            "Writing resource file out/a002-0002.%3A%2A%3F\n"
+            "Writing resource file out/a002-0002.%3A" + star + "%3F\n"
             "Writing resource file out/a003-0003.%22%3C%3E%7C\n"
             "Writing resource file out/a004-0004.ab%20\n"
             "Writing resource file out/a005-0005.%C3%A9\n");
   EXPECT_EQ(ListDir(dir_ / "out"),
-            (std::vector<std::string>{"a001-0001.%5C%2E%2E", "a002-0002.%3A%2A%3F",
+            (std::vector<std::string>{"a001-0001.%5C%2E%2E", "a002-0002.%3A" + star + "%3F",
                                       "a003-0003.%22%3C%3E%7C", "a004-0004.ab%20",
                                       "a005-0005.%C3%A9"}));
+}
+
+// The uncertain type *** goes out as .*** where names can hold '*' and as
+// .%2A%2A%2A on Windows; qrvpack takes either spelling back as ***.
+TEST_F(HostileInputTest, TheUncertainTypeComesBackFromEitherSpelling) {
+#ifdef _WIN32
+  const std::string extracted = "a001-0001.%2A%2A%2A";
+#else
+  const std::string extracted = "a001-0001.***";
+#endif
+  WriteFile(dir_ / "a.qrv", BuildArchive({{"***", 1, "uncertain"}}));
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
+  ToolResult r = Run("qrvunpack", {"-v", "-d", "out", "a.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "File: a.qrv\nWriting resource file out/" + extracted + "\n");
+  EXPECT_EQ(ListDir(dir_ / "out"), std::vector<std::string>{extracted});
+
+  WriteFile(dir_ / "escaped.%2a%2A%2a", "escaped");
+  r = Run("qrvpack", {"-hid", "1", "b.qrv", "out/" + extracted, "escaped.%2a%2A%2a"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  ASSERT_EQ(MakeDirectory(dir_ / "again"), 0);
+  r = Run("qrvunpack", {"-t", "***", "-d", "again", "b.qrv"});
+  EXPECT_EQ(r.status, 0);
+  const std::string stars = extracted.substr(extracted.find('.'));
+  EXPECT_EQ(ListDir(dir_ / "again"),
+            (std::vector<std::string>{"b001-0001" + stars, "b002-0002" + stars}));
+  EXPECT_EQ(ReadFile(dir_ / ("again/b001-0001" + stars)), "uncertain");
+  EXPECT_EQ(ReadFile(dir_ / ("again/b002-0002" + stars)), "escaped");
 }
 
 // The base name of the extracted files is taken after the last directory

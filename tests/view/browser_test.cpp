@@ -120,7 +120,8 @@ std::string Unspaced(std::string text) {
 
 TEST_F(BrowserTest, TheSamplePageShowsEveryResource) {
   // The archive `make demo` builds: the sample images encoded, a sound and
-  // a note; and the bundled sample archive, whose image does not decode.
+  // a note; the bundled sample archive, the same resources in another
+  // order; and an archive whose one picture does not decode.
   const std::string samples = std::string(QRV_SOURCE_DIR) + "/samples/";
   MakeDirectory(dir_ / "zgi");
   std::vector<std::string> images, sizes;
@@ -138,21 +139,27 @@ TEST_F(BrowserTest, TheSamplePageShowsEveryResource) {
   pack.push_back(samples + "notes.txt");
   ASSERT_EQ(RunTool("qrvpack", pack).status, 0);
   WriteFile(dir_ / "sample.qrv", ReadFile(samples + "sample.qrv"));
-  ASSERT_EQ(View({"demo.qrv", "sample.qrv"}).status, 0);
+  // A ZGI header that claims one image and holds nothing else.
+  WriteFile(dir_ / "broken.qrv",
+            BuildArchive({{"ZGI", 1, std::string("\xa5\x7e\x70\x01") + std::string(28, '\0')}}));
+  ASSERT_EQ(View({"demo.qrv", "sample.qrv", "broken.qrv"}).status, 0);
   const std::string page = dir_ / "demo.html";
 
   PageLoad load = Load(page);
   EXPECT_EQ(load.console, std::vector<std::string>{});
   EXPECT_NE(load.dom.find("<html lang=\"en\" data-qrvview=\"ready\">"), std::string::npos);
-  EXPECT_EQ(Attributes(load.dom, "data-shown"), (std::vector<std::string>{"8", "3"}));
-  EXPECT_EQ(Attributes(load.dom, "data-index").size(), 11u);
+  EXPECT_EQ(Attributes(load.dom, "data-shown"), (std::vector<std::string>{"8", "8", "1"}));
+  EXPECT_EQ(Attributes(load.dom, "data-index").size(), 17u);
   EXPECT_EQ(load.dom.find("<img"), std::string::npos);  // nothing decoded before a row opens
 
   load = Load(page, "open-all");
   EXPECT_EQ(load.console, std::vector<std::string>{});
-  // Every image decoded at its own size; the sound is playable.
+  // Every image of both archives decoded at its own size; the sound is
+  // playable.
   std::vector<std::string> natural = Attributes(load.dom, "data-natural");
   std::sort(natural.begin(), natural.end());
+  const std::vector<std::string> once = sizes;
+  sizes.insert(sizes.end(), once.begin(), once.end());
   std::sort(sizes.begin(), sizes.end());
   EXPECT_EQ(natural, sizes);
   EXPECT_NE(load.dom.find("<audio controls=\"\" src=\"data:audio/wav;base64,UklGR"),
