@@ -1,59 +1,3 @@
-// The page's style sheet and script, inline in every page. The script draws
-// each archive's table from the data block beside it (JSON that the writer
-// escaped for a <script> element), puts archive bytes into the page only
-// as text nodes and attribute values, never as markup, and decodes a
-// preview only when its row opens.
-#include "assets.h"
-
-const char kPageStyle[] = R"CSS(
-:root { color-scheme: light dark; --bg: #fbfbfa; --fg: #1d1f21; --muted: #6a6f75;
-  --line: #dcdfe3; --head: #f0f2f4; --hover: #eef4fb; --accent: #2a62b8; --note: #9a4b00;
-  --check-a: #ffffff; --check-b: #d6d9dd; }
-@media (prefers-color-scheme: dark) {
-  :root { --bg: #17191c; --fg: #e4e6e8; --muted: #9aa0a6; --line: #33373c; --head: #212428;
-    --hover: #1f2a37; --accent: #7fb0f5; --note: #f0a860; --check-a: #3a3d42; --check-b: #2a2d31; }
-}
-* { box-sizing: border-box; }
-body { margin: 0 auto; max-width: 1200px; padding: 16px; background: var(--bg); color: var(--fg);
-  font: 14px/1.45 system-ui, sans-serif; }
-h1 { font-size: 20px; margin: 0 0 12px; }
-h2 { font-size: 17px; margin: 24px 0 4px; word-break: break-all; }
-.summary, .muted { color: var(--muted); margin: 0 0 8px; }
-.notice, .note { color: var(--note); }
-.controls { display: flex; gap: 8px; align-items: center; margin: 8px 0; flex-wrap: wrap; }
-.controls input { font: inherit; padding: 4px 8px; min-width: 14em; border: 1px solid var(--line);
-  border-radius: 4px; background: var(--bg); color: var(--fg); }
-.wrap { overflow-x: auto; }
-table.toc { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
-.toc th, .toc td { padding: 3px 10px; border-bottom: 1px solid var(--line); text-align: right;
-  white-space: nowrap; }
-.toc th { background: var(--head); cursor: pointer; user-select: none; position: sticky; top: 0; }
-.toc th.text, .toc td.text { text-align: left; }
-.toc th[aria-sort=ascending]::after { content: " \25B4"; }
-.toc th[aria-sort=descending]::after { content: " \25BE"; }
-.toc tr.entry { cursor: pointer; }
-.toc tr.entry:hover, .toc tr.entry.open { background: var(--hover); }
-.toc td.detail { text-align: left; white-space: normal; padding: 10px 14px; }
-.stage { display: inline-block; padding: 8px; border: 1px solid var(--line); max-width: 100%;
-  overflow: auto; background-color: var(--check-a);
-  background-image: linear-gradient(45deg, var(--check-b) 25%, transparent 25%, transparent 75%, var(--check-b) 75%),
-    linear-gradient(45deg, var(--check-b) 25%, transparent 25%, transparent 75%, var(--check-b) 75%);
-  background-size: 16px 16px; background-position: 0 0, 8px 8px; }
-.stage img { display: block; image-rendering: pixelated; image-rendering: crisp-edges; }
-.swatches { display: flex; flex-wrap: wrap; gap: 2px; margin: 8px 0; max-width: 560px; }
-.swatch { width: 16px; height: 16px; border: 1px solid var(--line); }
-dl.header { display: grid; grid-template-columns: max-content max-content; gap: 0 14px; margin: 8px 0; }
-dl.header dt { color: var(--muted); }
-dl.header dd { margin: 0; font-variant-numeric: tabular-nums; }
-pre { margin: 8px 0; padding: 8px; background: var(--head); border-radius: 4px; overflow: auto;
-  max-height: 480px; white-space: pre-wrap; word-break: break-all; }
-pre.hex { white-space: pre; word-break: normal; }
-a { color: var(--accent); }
-button { font: inherit; }
-@media (max-width: 600px) { body { padding: 8px; } .toc th, .toc td { padding: 3px 5px; } }
-)CSS";
-
-const char kPageScript[] = R"JS(
 (function () {
   'use strict';
   var ROWS_AT_ONCE = 1000;  // rows drawn at a time; "show more" draws further ones
@@ -248,4 +192,3 @@ const char kPageScript[] = R"JS(
   });
   document.documentElement.setAttribute('data-qrvview', 'ready');
 })();
-)JS";
