@@ -1,7 +1,7 @@
-// The QRV archive library: file format, byte order, table of contents,
-// resource records, assembly, listing, type detection, matching and
-// extraction. Library functions report failures on standard error and
-// return false; they never end the process.
+// The QRV archive library: file format, table of contents, resource records,
+// assembly, listing, type detection, matching and extraction. Library
+// functions report failures on standard error and return false; they never
+// end the process.
 #ifndef QRV_ARCHIVE_H
 #define QRV_ARCHIVE_H
 
@@ -14,28 +14,15 @@
 #include <string_view>
 #include <vector>
 
+// The byte order probe and swapping live in the I/O library; the archive's
+// users have them from here as before.
+#include "byteorder.h"
+
 // ---------------------------------------------------------------------------
-// Version and byte order
+// Version
 
 // The build date in the form "Mmm dd yyyy".
 extern const char QRV_UTIL_VERSION[];
-
-// 1 on a little-endian host, 0 on a big-endian one; set by
-// TestPlatformAssumptions.
-extern int32_t gNativeByteOrderIsLittleEndian;
-
-// Probes the host byte order, sets gNativeByteOrderIsLittleEndian and
-// writes the platform line to standard error.
-void TestPlatformAssumptions();
-// Sets gNativeByteOrderIsLittleEndian as TestPlatformAssumptions does,
-// printing nothing: for programs that use the library without being tools.
-void QRVSetNativeByteOrder();
-
-// Convert one 16-bit or 32-bit value in place between the given data byte
-// order and the host's. The value may sit at any address (no alignment is
-// assumed).
-void Swap2Bytes(bool dataIsLittleEndian, void* value);
-void Swap4Bytes(bool dataIsLittleEndian, void* value);
 
 // ---------------------------------------------------------------------------
 // File layout

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive.h"
+#include "byteorder.h"
 #include "output.h"
 #include "zgi.h"
 

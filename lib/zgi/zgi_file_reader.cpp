@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "archive.h"
+#include "byteorder.h"
 #include "output.h"
 #include "zgi.h"
 

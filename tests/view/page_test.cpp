@@ -1,5 +1,5 @@
 // The page writer in process: the digest behind the content policy, the
-// page's size limit and what it says it left out, and a record of which
+// style sheet and script carried byte for byte, the page's size limit and what it says it left out, and a record of which
 // the page shows a few bytes being read for those bytes only.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "archive_builder.h"
 #include "files.h"
 #include "posix_only.h"
+#include "run_tool.h"
 #include "view.h"
 #include "zgi.h"
 
@@ -86,6 +87,17 @@ TEST(PageTest, ThePolicyAllowsThePagesOwnStyleAndScriptByTheirHashes) {
                       "'; script-src 'sha256-" + Base64(SHA256(script)) +
                       "'; img-src data:; media-src data:\">"),
             std::string::npos);
+  // The elements hold page.css and page.js as they are, each after a line
+  // break: the build step that carries them in the program changes no byte.
+  const std::string sources = std::string(QRV_SOURCE_DIR) + "/tools/qrvview/";
+  const std::string css = ReadFile(sources + "page.css");
+  const std::string js = ReadFile(sources + "page.js");
+  if ((css.empty() || js.empty()) && RunsUnderEmulator())
+    GTEST_SKIP() << "the sources are not readable from the emulated system";
+  ASSERT_FALSE(css.empty());
+  ASSERT_FALSE(js.empty());
+  EXPECT_EQ(style, "\n" + css);
+  EXPECT_EQ(script, "\n" + js);
 }
 
 // Resources are embedded until the limit; the rest keep their rows, with a

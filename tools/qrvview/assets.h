@@ -1,4 +1,5 @@
-// The page's fixed parts: its style sheet and its script.
+// The page's fixed parts, page.css and page.js, carried in the program: the
+// files' bytes, zero-terminated, from sources generated at build time.
 #ifndef QRV_VIEW_ASSETS_H
 #define QRV_VIEW_ASSETS_H
 

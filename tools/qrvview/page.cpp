@@ -48,11 +48,17 @@ constexpr size_t kSpanChunk = 3 * 1024 * 1024;
 
 std::string Base64Digest(std::string_view text) { return Base64(SHA256(text)); }
 
-// The content policy allows the page's own style sheet and script, by their
-// hashes, and pictures and sounds from data: addresses; nothing else.
+// The texts of the page's <style> and <script> elements: page.css and
+// page.js, each after a line break.
+std::string StyleText() { return std::string("\n") + kPageStyle; }
+std::string ScriptText() { return std::string("\n") + kPageScript; }
+
+// The content policy allows the page's own style sheet and script, by the
+// hashes of those texts, and pictures and sounds from data: addresses;
+// nothing else.
 std::string ContentPolicy() {
-  return "default-src 'none'; style-src 'sha256-" + Base64Digest(kPageStyle) +
-         "'; script-src 'sha256-" + Base64Digest(kPageScript) + "'; img-src data:; media-src data:";
+  return "default-src 'none'; style-src 'sha256-" + Base64Digest(StyleText()) +
+         "'; script-src 'sha256-" + Base64Digest(ScriptText()) + "'; img-src data:; media-src data:";
 }
 
 class PageWriter {
@@ -587,13 +593,13 @@ bool WritePage(FILE* out, const std::vector<PageArchive>& archives, uint64_t max
   std::string title;
   for (const PageArchive& archive : archives) title += (title.empty() ? "" : ", ") + archive.name;
   const std::string tail = std::string("<p class=\"muted\">Written by qrvview (QRV Utilities ") +
-                           QRV_UTIL_VERSION + ").</p>\n<script>" + kPageScript +
+                           QRV_UTIL_VERSION + ").</p>\n<script>" + ScriptText() +
                            "</script>\n</body>\n</html>\n";
   page.Put(std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"") +
            ContentPolicy() +
            "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<title>" + HTMLEscape(title) + " \xE2\x80\x93 qrvview</title>\n<style>" + kPageStyle +
+           "<title>" + HTMLEscape(title) + " \xE2\x80\x93 qrvview</title>\n<style>" + StyleText() +
            "</style>\n</head>\n<body>\n<h1>QRV archives</h1>\n");
   // The left-out line's place, kept with a comment of its size.
   const long long linePlace = ftello(out);

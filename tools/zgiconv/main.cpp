@@ -1,6 +1,4 @@
 // zgiconv: converts ZGI image files to PAM or PNG images.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -12,6 +10,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
+#include "textutil.h"
 #include "command_line.h"
 #include "exit_statuses.h"
 #include "option_values.h"
@@ -60,7 +59,7 @@ constexpr char kPNGExtension[] = ".png";
 bool HasPNGExtension(const char* name) {
   const size_t length = std::strlen(name);
   const size_t extension = sizeof kPNGExtension - 1;
-  return length >= extension && strcasecmp(name + length - extension, kPNGExtension) == 0;
+  return length >= extension && strtolower(name + length - extension) == kPNGExtension;
 }
 
 // Closes an -o file; false (with a message) when it could not be completed.

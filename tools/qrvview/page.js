@@ -1,68 +1,24 @@
-// The page's style sheet and script, inline in every page. The script draws
-// each archive's table from the data block beside it (JSON that the writer
-// escaped for a <script> element), puts archive bytes into the page only
-// as text nodes and attribute values, never as markup, and decodes a
-// preview only when its row opens.
-#include "assets.h"
-
-const char kPageStyle[] = R"CSS(
-:root { color-scheme: light dark; --bg: #fbfbfa; --fg: #1d1f21; --muted: #6a6f75;
-  --line: #dcdfe3; --head: #f0f2f4; --hover: #eef4fb; --accent: #2a62b8; --note: #9a4b00;
-  --check-a: #ffffff; --check-b: #d6d9dd; }
-@media (prefers-color-scheme: dark) {
-  :root { --bg: #17191c; --fg: #e4e6e8; --muted: #9aa0a6; --line: #33373c; --head: #212428;
-    --hover: #1f2a37; --accent: #7fb0f5; --note: #f0a860; --check-a: #3a3d42; --check-b: #2a2d31; }
-}
-* { box-sizing: border-box; }
-body { margin: 0 auto; max-width: 1200px; padding: 16px; background: var(--bg); color: var(--fg);
-  font: 14px/1.45 system-ui, sans-serif; }
-h1 { font-size: 20px; margin: 0 0 12px; }
-h2 { font-size: 17px; margin: 24px 0 4px; word-break: break-all; }
-.summary, .muted { color: var(--muted); margin: 0 0 8px; }
-.notice, .note { color: var(--note); }
-.controls { display: flex; gap: 8px; align-items: center; margin: 8px 0; flex-wrap: wrap; }
-.controls input { font: inherit; padding: 4px 8px; min-width: 14em; border: 1px solid var(--line);
-  border-radius: 4px; background: var(--bg); color: var(--fg); }
-.wrap { overflow-x: auto; }
-table.toc { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
-.toc th, .toc td { padding: 3px 10px; border-bottom: 1px solid var(--line); text-align: right;
-  white-space: nowrap; }
-.toc th { background: var(--head); cursor: pointer; user-select: none; position: sticky; top: 0; }
-.toc th.text, .toc td.text { text-align: left; }
-.toc th[aria-sort=ascending]::after { content: " \25B4"; }
-.toc th[aria-sort=descending]::after { content: " \25BE"; }
-.toc tr.entry { cursor: pointer; }
-.toc tr.entry:hover, .toc tr.entry.open { background: var(--hover); }
-.toc td.detail { text-align: left; white-space: normal; padding: 10px 14px; }
-.stage { display: inline-block; padding: 8px; border: 1px solid var(--line); max-width: 100%;
-  overflow: auto; background-color: var(--check-a);
-  background-image: linear-gradient(45deg, var(--check-b) 25%, transparent 25%, transparent 75%, var(--check-b) 75%),
-    linear-gradient(45deg, var(--check-b) 25%, transparent 25%, transparent 75%, var(--check-b) 75%);
-  background-size: 16px 16px; background-position: 0 0, 8px 8px; }
-.stage img { display: block; image-rendering: pixelated; image-rendering: crisp-edges; }
-.swatches { display: flex; flex-wrap: wrap; gap: 2px; margin: 8px 0; max-width: 560px; }
-.swatch { width: 16px; height: 16px; border: 1px solid var(--line); }
-dl.header { display: grid; grid-template-columns: max-content max-content; gap: 0 14px; margin: 8px 0; }
-dl.header dt { color: var(--muted); }
-dl.header dd { margin: 0; font-variant-numeric: tabular-nums; }
-pre { margin: 8px 0; padding: 8px; background: var(--head); border-radius: 4px; overflow: auto;
-  max-height: 480px; white-space: pre-wrap; word-break: break-all; }
-pre.hex { white-space: pre; word-break: normal; }
-a { color: var(--accent); }
-button { font: inherit; }
-@media (max-width: 600px) { body { padding: 8px; } .toc th, .toc td { padding: 3px 5px; } }
-)CSS";
-
-const char kPageScript[] = R"JS(
+// qrvview's page script, inline in every page. It draws each archive's table
+// from the data block beside it (JSON that the writer escaped for a script
+// element), puts archive bytes into the page only as text nodes and
+// attribute values, never as markup, and decodes a preview only when its row
+// opens. Outside a page (no document) it draws nothing and hands its pure
+// functions to whoever loaded it, for their tests.
 (function () {
   'use strict';
   var ROWS_AT_ONCE = 1000;  // rows drawn at a time; "show more" draws further ones
   var SMALL_IMAGE = 4096;   // pixels up to which an opened preview's pixels are recorded (#open)
   var options = {};
-  location.hash.replace(/^#/, '').split('&').forEach(function (part) {
-    var eq = part.indexOf('=');
-    if (part) options[eq < 0 ? part : part.slice(0, eq)] = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
-  });
+
+  // The switches in the address's fragment: "#a&b=c" gives {a: '', b: 'c'}.
+  function parseOptions(hash) {
+    var found = {};
+    hash.replace(/^#/, '').split('&').forEach(function (part) {
+      var eq = part.indexOf('=');
+      if (part) found[eq < 0 ? part : part.slice(0, eq)] = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+    });
+    return found;
+  }
 
   function el(tag, cls, text) {
     var e = document.createElement(tag);
@@ -112,6 +68,49 @@ const char kPageScript[] = R"JS(
     {key: 'i', title: 'Index'}, {key: 't', title: 'Type', text: true},
     {key: 'idn', title: 'ID', show: 'id'}, {key: 'o', title: 'Offset'},
     {key: 'n', title: 'Length'}, {key: 'f', title: 'Flags', show: 'fs'}];
+  // The column whose title is `name` in lower case (sort=NAME), if any.
+  function columnTitled(name) {
+    return columns.filter(function (c) { return c.title.toLowerCase() === name; })[0];
+  }
+  function cellText(r, c) {
+    return String(c.key === 't' ? r.tt : r[c.show || c.key]);
+  }
+
+  // Readies an archive's entries for drawing: the shown flags and type, and
+  // for a record at the same place as an earlier one, that one's preview.
+  function prepareRows(rows) {
+    var byIndex = {};
+    rows.forEach(function (r) { r.fs = r.f ? String(r.f) : ''; r.tt = shown(r.t); byIndex[r.i] = r; });
+    rows.forEach(function (r) {
+      if (r.like === undefined) return;
+      ['k', 'hdr', 'pal', 'w', 'h', 'png', 'wav', 'tx', 'hex', 'note', 'at', 'save'].forEach(function (key) {
+        if (byIndex[r.like][key] !== undefined) r[key] = byIndex[r.like][key];
+      });
+    });
+  }
+  // Whether an entry's type or ID holds `words` (already trimmed and in
+  // lower case); every entry does when they are empty.
+  function matches(r, words) {
+    return !words || r.tt.toLowerCase().indexOf(words) >= 0 || r.id.toLowerCase().indexOf(words) >= 0;
+  }
+  // The order of the table by one column, equal values by index.
+  function rowOrder(key, descending) {
+    return function (a, b) {
+      var x = key === 't' ? a.tt : a[key], y = key === 't' ? b.tt : b[key];
+      var d = x < y ? -1 : x > y ? 1 : a.i - b.i;
+      return descending ? -d : d;
+    };
+  }
+  // The "show more" button's text when `left` rows are not drawn yet.
+  function moreLabel(left) {
+    return 'Show ' + Math.min(ROWS_AT_ONCE, left) + ' more of ' + left;
+  }
+  // RGBA bytes as two lower-case hex digits each.
+  function hexOf(bytes) {
+    var hex = '';
+    for (var i = 0; i < bytes.length; ++i) hex += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+    return hex;
+  }
 
   function recordPixels(img) {
     img.setAttribute('data-natural', img.naturalWidth + 'x' + img.naturalHeight);
@@ -120,9 +119,7 @@ const char kPageScript[] = R"JS(
     c.width = img.naturalWidth; c.height = img.naturalHeight;
     var g = c.getContext('2d');
     g.drawImage(img, 0, 0);
-    var d = g.getImageData(0, 0, c.width, c.height).data, hex = '';
-    for (var i = 0; i < d.length; ++i) hex += (d[i] < 16 ? '0' : '') + d[i].toString(16);
-    img.setAttribute('data-rgba', hex);
+    img.setAttribute('data-rgba', hexOf(g.getImageData(0, 0, c.width, c.height).data));
   }
 
   function preview(r, spans) {
@@ -176,26 +173,17 @@ const char kPageScript[] = R"JS(
     var self = this, tbody = section.querySelector('tbody'), filter = section.querySelector('input.filter');
     var more = section.querySelector('button.more'), heads = section.querySelectorAll('th');
     var rows = data.entries, order = rows.slice(), opened = {}, sortKey = 'i', descending = false, limit = ROWS_AT_ONCE;
-    var spans = new Spans(data.spans), byIndex = {};
-    rows.forEach(function (r) { r.fs = r.f ? String(r.f) : ''; r.tt = shown(r.t); byIndex[r.i] = r; });
-    // A record at the same place as an earlier one shows that one's preview.
-    rows.forEach(function (r) {
-      if (r.like === undefined) return;
-      ['k', 'hdr', 'pal', 'w', 'h', 'png', 'wav', 'tx', 'hex', 'note', 'at', 'save'].forEach(function (key) {
-        if (byIndex[r.like][key] !== undefined) r[key] = byIndex[r.like][key];
-      });
-    });
+    var spans = new Spans(data.spans);
+    prepareRows(rows);
 
     function draw() {
       var words = filter.value.trim().toLowerCase();
-      var wanted = order.filter(function (r) {
-        return !words || r.tt.toLowerCase().indexOf(words) >= 0 || r.id.toLowerCase().indexOf(words) >= 0;
-      });
+      var wanted = order.filter(function (r) { return matches(r, words); });
       var fragment = document.createDocumentFragment();
       wanted.slice(0, limit).forEach(function (r) {
         var tr = el('tr', 'entry');
         tr.setAttribute('data-index', r.i);
-        columns.forEach(function (c) { tr.appendChild(el('td', c.text ? 'text' : '', String(c.key === 't' ? r.tt : r[c.show || c.key]))); });
+        columns.forEach(function (c) { tr.appendChild(el('td', c.text ? 'text' : '', cellText(r, c))); });
         tr.addEventListener('click', function () { opened[r.i] = !opened[r.i]; draw(); });
         fragment.appendChild(tr);
         if (opened[r.i]) {
@@ -211,16 +199,12 @@ const char kPageScript[] = R"JS(
       tbody.appendChild(fragment);
       section.setAttribute('data-shown', Math.min(limit, wanted.length));
       more.hidden = wanted.length <= limit;
-      more.textContent = 'Show ' + Math.min(ROWS_AT_ONCE, wanted.length - limit) + ' more of ' + (wanted.length - limit);
+      more.textContent = moreLabel(wanted.length - limit);
     }
     this.sort = function (key) {
       descending = key === sortKey ? !descending : false;
       sortKey = key;
-      order.sort(function (a, b) {
-        var x = key === 't' ? a.tt : a[key], y = key === 't' ? b.tt : b[key];
-        var d = x < y ? -1 : x > y ? 1 : a.i - b.i;
-        return descending ? -d : d;
-      });
+      order.sort(rowOrder(key, descending));
       heads.forEach(function (th, n) {
         if (columns[n].key === key) th.setAttribute('aria-sort', descending ? 'descending' : 'ascending');
         else th.removeAttribute('aria-sort');
@@ -236,16 +220,28 @@ const char kPageScript[] = R"JS(
     if ('open' in options) options.open.split(',').forEach(function (i) { opened[i] = true; });
     if ('filter' in options) filter.value = options.filter;
     if ('sort' in options) {
-      var key = columns.filter(function (c) { return c.title.toLowerCase() === options.sort; })[0];
-      if (key) self.sort(key.key);
+      var column = columnTitled(options.sort);
+      if (column) self.sort(column.key);
     }
     draw();
   }
 
-  document.querySelectorAll('section.archive[data-entries]').forEach(function (section) {
-    var block = section.querySelector('script.qrv-data');
-    new Archive(section, JSON.parse(block.textContent));
-  });
-  document.documentElement.setAttribute('data-qrvview', 'ready');
+  function start() {
+    options = parseOptions(location.hash);
+    document.querySelectorAll('section.archive[data-entries]').forEach(function (section) {
+      var block = section.querySelector('script.qrv-data');
+      new Archive(section, JSON.parse(block.textContent));
+    });
+    document.documentElement.setAttribute('data-qrvview', 'ready');
+  }
+
+  if (typeof document !== 'undefined') {
+    start();
+  } else if (typeof module !== 'undefined') {
+    module.exports = {
+      ROWS_AT_ONCE: ROWS_AT_ONCE, parseOptions: parseOptions, bytesOf: bytesOf, base64Of: base64Of,
+      Spans: Spans, shown: shown, columns: columns, columnTitled: columnTitled, cellText: cellText,
+      prepareRows: prepareRows, matches: matches, rowOrder: rowOrder, moreLabel: moreLabel, hexOf: hexOf
+    };
+  }
 })();
-)JS";

@@ -1,7 +1,7 @@
 // Host byte-order probe and in-place byte swapping.
 #include <cstring>
 
-#include "archive.h"
+#include "byteorder.h"
 #include "output.h"
 
 int32_t gNativeByteOrderIsLittleEndian = 0;

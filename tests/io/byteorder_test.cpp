@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "archive.h"
+#include "byteorder.h"
 #include "capture.h"
 
 TEST(ByteOrder, ProbeSetsFlagAndPrintsPlatformLine) {
