@@ -25,7 +25,7 @@ std::string Usage() {
          "\n"
          "Usage:     qrvunpack [options] [filenames]\n"
          "\n"
-         "Options:   -d path    output directory\n"
+         "Options:   -d path    output directory (made when missing)\n"
          "           -t ZZZ     extract only type ZZZ resources\n"
          "           -1 ZZZ N   extract only the resource with type ZZZ\n"
          "                      and ID N (a hexadecimal number)\n"

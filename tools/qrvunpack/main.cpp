@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "directories.h"
 #include "file_io.h"
 #include "output.h"
 #include "command_line.h"
@@ -41,7 +42,7 @@ void PrintUsage() {
   QRVOutLine("");
   QRVOutLine("Usage:     qrvunpack [options] [filenames]");
   QRVOutLine("");
-  QRVOutLine("Options:   -d path    output directory");
+  QRVOutLine("Options:   -d path    output directory (made when missing)");
   QRVOutLine("           -t ZZZ     extract only type ZZZ resources");
   QRVOutLine("           -1 ZZZ N   extract only the resource with type ZZZ");
   QRVOutLine("                      and ID N (a hexadecimal number)");
@@ -176,8 +177,10 @@ int main(int argc, char* argv[]) {
     const bool overlapping = RefuseOverlap(toc, arg, settings);
     if (overlapping) outcome.Failed(kFailed);
     int notConverted = 0;
-    const bool extracted =
-        !overlapping && Extract(archive, toc, GetFileBasename(arg), settings, notConverted);
+    // The output directory is made, with its missing parents, for an
+    // archive that is read; one that cannot be made fails the extraction.
+    const bool extracted = !overlapping && QRVMakeOutputDirectory(settings.directory) &&
+                           Extract(archive, toc, GetFileBasename(arg), settings, notConverted);
     if (notConverted > 0) outcome.InputFailed();
     QRVReleaseTOC(toc);
     std::fclose(archive);

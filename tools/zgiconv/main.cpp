@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "directories.h"
 #include "file_io.h"
 #include "file_status.h"
 #include "output.h"
@@ -29,6 +30,10 @@ void PrintUsage() {
   QRVOutLine("Usage:     zgiconv [options] [input-filenames]");
   QRVOutLine("");
   QRVOutLine("Options:   -o file   write output to file instead of standard out");
+  QRVOutLine("           -d dir    write each image to dir/name.pam (or .png),");
+  QRVOutLine("                     name being the input's without its extension;");
+  QRVOutLine("                     dir is made when missing");
+  QRVOutLine("           -!        let -d replace existing files");
   QRVOutLine("           -v        print verbose ZGI decoding messages");
   QRVOutLine("           -png      write PNG (one image an output; also for an");
   QRVOutLine("                     -o name ending in .png)");
@@ -82,11 +87,12 @@ bool CloseOutputFile(Output& output) {
   return false;
 }
 
-bool OpenOutputFile(const char* name, Output& output) {
-  if (!QRVSafeOpen(name, output.file)) return false;
+bool OpenOutputFile(const std::string& name, Output& output,
+                    QRVNamePolicy policy = QRVNamePolicy::kUserName) {
+  if (!QRVSafeOpen(name, output.file, policy)) return false;
   output.isFile = true;
   output.failed = false;
-  output.pngName = HasPNGExtension(name);
+  output.pngName = HasPNGExtension(name.c_str());
   output.images = 0;
   output.holdsPNG = false;
   return true;
@@ -197,6 +203,45 @@ FileResult ConvertFile(const char* name, Output& output, bool verbose, bool png,
   return handled ? FileResult::kConverted : FileResult::kInputFailed;
 }
 
+// Where -d sends the images: each input to a file of its own in `directory`.
+struct DirectoryOutput {
+  bool active = false;
+  std::string directory;
+  bool overwrite = false;  // -!: an existing file is replaced
+};
+
+// dir/name.pam (or .png) for input dir1/name.zgi: the input's directories
+// and last extension dropped. An empty dir is the current directory.
+std::string DirectoryOutputPath(const DirectoryOutput& target, const char* input, bool png) {
+  std::string path;
+  if (!target.directory.empty()) path = target.directory + "/";
+  return path + GetFileBasename(input) + (png ? kPNGExtension : ".pam");
+}
+
+// Converts one input file into its own file under -d. The name is made up
+// here: a link there is never followed, and counts as an existing file. A
+// file that received no image is not written.
+FileResult ConvertIntoDirectory(const char* name, const DirectoryOutput& target, bool verbose,
+                                bool png, uint64_t maxPixels) {
+  const std::string path = DirectoryOutputPath(target, name, png);
+  if (!target.overwrite && QRVNameTaken(path, QRVNamePolicy::kMadeName)) {
+    QRVErrLine("Output file " + path + " already exists!");
+    return FileResult::kWriteFailed;
+  }
+  Output output;
+  if (!OpenOutputFile(path, output, QRVNamePolicy::kMadeName)) {
+    QRVErrLine("Could not open output file " + path);
+    return FileResult::kWriteFailed;
+  }
+  const FileResult result = ConvertFile(name, output, verbose, png, maxPixels);
+  if (output.images == 0) {
+    QRVSafeDiscard(output.file);
+    return result;
+  }
+  if (!QRVSafeCommitReporting(output.file, target.overwrite, path)) return FileResult::kWriteFailed;
+  return result;
+}
+
 // Closes the current -o file before the run ends at a bad option value, so
 // that the files converted before it stay written.
 int OptionValueError(const std::string& message, Output& output) {
@@ -208,8 +253,8 @@ int OptionValueError(const std::string& message, Output& output) {
 
 // Every option applies to the files after it.
 constexpr QRVOptionSpec kOptions[] = {
-    {"-o", 1, true},   {"-v", 0, true},         {"-png", 0, true},
-    {"-pam", 0, true}, {"-maxpixels", 1, true},
+    {"-o", 1, true},   {"-d", 1, true},         {"-!", 0, true},    {"-v", 0, true},
+    {"-png", 0, true}, {"-pam", 0, true}, {"-maxpixels", 1, true},
 };
 constexpr QRVToolSpec kTool = {"zgiconv", PrintUsage, kOptions, std::size(kOptions), "file", 0};
 
@@ -219,7 +264,7 @@ bool RefuseTerminal(const std::vector<QRVArgument>& arguments) {
   if (!QRVIsTerminal(QRVOutStream())) return false;
   bool toFile = false;
   for (const QRVArgument& argument : arguments) {
-    if (argument.Is("-o")) toFile = true;
+    if (argument.Is("-o") || argument.Is("-d")) toFile = true;
     if (argument.IsName() && !toFile) {
       QRVErrLine("Not writing pictures to a terminal: use -o FILE, or redirect standard output.");
       return true;
@@ -238,6 +283,7 @@ int main(int argc, char* argv[]) {
   if (RefuseTerminal(arguments)) return QRVFinishRun(kCannotOpenOutput, kWriteFailed);
 
   Output output;
+  DirectoryOutput directory;  // -d, while no -o came after it
   bool verbose = false;
   bool pngSwitch = false;  // -png given (and no -pam after it)
   uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;
@@ -255,8 +301,22 @@ int main(int argc, char* argv[]) {
       if (!argument.Complete()) return OptionValueError(QRVMaxPixelsError(nullptr), output);
       if (!QRVParseMaxPixels(argument.Value(0), maxPixels))
         return OptionValueError(QRVMaxPixelsError(argument.Value(0)), output);
+    } else if (argument.Is("-!")) {
+      directory.overwrite = true;
+    } else if (argument.Is("-d")) {
+      // -d ends the -o before it; the directory is made at once, as -o
+      // opens its file at once.
+      if (!CloseOutputFile(output)) outcome.Failed(kWriteFailed);
+      if (!argument.Complete()) return OptionValueError("No directory specified for -d option.", output);
+      directory.active = true;
+      directory.directory = argument.Value(0);
+      if (!QRVMakeOutputDirectory(directory.directory)) {
+        QRVFinishOutput();
+        return kCannotOpenOutput;
+      }
     } else if (argument.Is("-o")) {
       if (!CloseOutputFile(output)) outcome.Failed(kWriteFailed);
+      directory.active = false;
       if (!argument.Complete()) {
         QRVErrLine("No output file specified for -o option.");
         QRVFinishOutput();
@@ -268,6 +328,10 @@ int main(int argc, char* argv[]) {
         QRVFinishOutput();
         return kCannotOpenOutput;
       }
+    } else if (directory.active) {
+      const FileResult result = ConvertIntoDirectory(arg, directory, verbose, pngSwitch, maxPixels);
+      if (result == FileResult::kInputFailed) outcome.InputFailed();
+      else if (result == FileResult::kWriteFailed) outcome.Failed(kWriteFailed);
     } else {
       const bool png = pngSwitch || (output.isFile && output.pngName);
       // A refused image leaves the output's first image standing.
