@@ -149,7 +149,7 @@ TEST_F(FaultInjectionTest, QrvunpackOnArchivesCutAtEveryByte) {
 }
 
 // Output that cannot be written: a directory in the file's place, an output
-// directory that does not exist or is a file. Each stops the run with status
+// directory that is a file or lies under one. Each stops the run with status
 // 1 and keeps what was there; a link to a full device under a made-up name is
 // not written through but replaced, as the first file committed before the
 // failure.
@@ -167,8 +167,9 @@ TEST_F(FaultInjectionTest, QrvunpackOutputThatCannotBeWritten) {
       {{"-!", "-d", "out", "a.qrv"}, "Could not open output file out/a002-0081.mlt\n"},
       {{"-!", "-d", "out", "-1", "MLT", "81", "a.qrv"},
        "Could not open output file out/a002-0081.mlt\nFailed to find matching resource MLT $81\n"},
-      {{"-d", "nowhere", "a.qrv"}, "Could not open output file nowhere/a001-0080.zgi\n"},
-      {{"-d", "plain", "a.qrv"}, "Could not open output file plain/a001-0080.zgi\n"},
+      {{"-d", "plain/nowhere", "a.qrv"},
+       "Could not create directory plain/nowhere: plain is not a directory.\n"},
+      {{"-d", "plain", "a.qrv"}, "Could not create directory plain: plain is not a directory.\n"},
   };
   for (const Case& c : cases) {
     std::string command = "qrvunpack";

@@ -141,6 +141,94 @@ TEST_F(QrvunpackTest, SettingsApplyToTheArchivesAfterThem) {
   EXPECT_EQ(Out(), std::vector<std::string>{"b002-0002.lvl"});
 }
 
+// A missing output directory is made with its missing parents, for an
+// archive that is read; nothing is made for one that is not.
+TEST_F(QrvunpackTest, MakesAMissingOutputDirectoryWithItsParents) {
+  ToolResult r = Run({"-d", "never", "missing.qrv", "-v", "-d", "new/deep/out", "b.qrv"});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.out, "File: missing.qrv\n"
+                   "File: b.qrv\n"
+                   "Writing resource file new/deep/out/b001-0001.aif\n"
+                   "Writing resource file new/deep/out/b002-0002.lvl\n");
+  EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.qrv\n");
+  EXPECT_EQ(ListDir(dir_ / "new/deep/out"), (std::vector<std::string>{"b001-0001.aif", "b002-0002.lvl"}));
+  EXPECT_EQ(ReadFile(dir_ / "new/deep/out/b002-0002.lvl"), "level two");
+  EXPECT_FALSE(FileExists(dir_ / "never"));
+
+  // Separators doubled or at the end, "." and a directory that is there.
+  ToolResult again = Run({"-d", "new/", "a.qrv", "-d", "new//deep/./out/more/", "-t", "AIF", "b.qrv"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, PlatformLine());
+  EXPECT_EQ(ListDir(dir_ / "new/deep/out/more"), std::vector<std::string>{"b001-0001.aif"});
+  EXPECT_EQ(ListDir(dir_ / "new"),
+            (std::vector<std::string>{"a001-002b.zgi", "a002-0003.lvl", "a003-002b.zgi", "deep"}));
+}
+
+// A directory that cannot be made is one line naming it, and fails that
+// archive's extraction as a whole: nothing of it is written, and the run
+// goes on or ends as after any failed extraction.
+TEST_F(QrvunpackTest, AnOutputDirectoryThatCannotBeMadeFailsTheArchive) {
+  WriteFile(dir_ / "plain", "a file");
+  const std::string underFile =
+      "Could not create directory plain/sub/deeper: plain is not a directory.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> extracted;  // in out
+  } cases[] = {
+      // All resources: the run ends at the archive.
+      {{"-d", "plain/sub/deeper", "a.qrv", "-d", "out", "b.qrv"}, 1, "File: a.qrv\n", underFile, {}},
+      {{"-d", "plain", "-t", "LVL", "a.qrv"},
+       1,
+       "File: a.qrv\n",
+       "Could not create directory plain: plain is not a directory.\n",
+       {}},
+      // One resource: the archive yields nothing, later archives are taken.
+      {{"-d", "plain/sub/deeper", "-1", "AIF", "1", "b.qrv", "-d", "out", "b.qrv"},
+       0,
+       "File: b.qrv\nFile: b.qrv\n",
+       underFile,
+       {"b001-0001.aif"}},
+      {{"-d", "plain/sub/deeper", "-1", "AIF", "1", "b.qrv"},
+       1,
+       "File: b.qrv\n",
+       underFile + "Failed to find matching resource AIF $1\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(Out(), c.extracted);
+    for (const std::string& name : c.extracted) std::remove((dir_ / ("out/" + name)).c_str());
+    EXPECT_EQ(ReadFile(dir_ / "plain"), "a file");
+    EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.qrv", "b.qrv", "out", "plain"}));
+  }
+}
+
+// The directory is the user's name: a link on its way is followed, as a
+// shell would; one that leads nowhere is refused, not replaced.
+TEST_F(QrvunpackTest, LinksInTheOutputDirectoryAreFollowed) {
+  QRV_POSIX_ONLY("symbolic links");
+  ASSERT_EQ(symlink("out", (dir_ / "linked").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir_ / "dangling").c_str()), 0);
+  ToolResult r = Run({"-d", "linked/new", "-t", "AIF", "b.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(ListDir(dir_ / "out/new"), std::vector<std::string>{"b001-0001.aif"});
+
+  r = Run({"-d", "dangling/new", "b.qrv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            PlatformLine() + "Could not create directory dangling/new: dangling is not a directory.\n");
+  EXPECT_FALSE(FileExists(dir_ / "nowhere"));
+  EXPECT_TRUE(IsSymbolicLink(dir_ / "dangling"));
+}
+
 TEST_F(QrvunpackTest, SecondRunStopsAtTheFirstExistingFileAndOverwriteRewrites) {
   ASSERT_EQ(Run({"-d", "out", "a.qrv"}).status, 0);
   WriteFile(dir_ / "out/a001-002b.zgi", "edited");

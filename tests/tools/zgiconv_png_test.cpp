@@ -125,6 +125,19 @@ TEST_F(ZgiconvPNGTest, PNGIsChosenByTheSwitchOrTheOutputName) {
   EXPECT_EQ(ReadFile(dir_ / "x.pam"), PAMImage(4, 2, "rb.zgi", ZGIWorkedExamplePixels()));
 }
 
+// -png with -d: each picture to name.png; -pam takes the files after it
+// back to name.pam.
+TEST_F(ZgiconvPNGTest, DirectoryOptionWritesPNGFiles) {
+  ToolResult r = Run({"-png", "-d", "out/png", "rb.zgi", "-pam", "g.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(ListDir(dir_ / "out/png"), (std::vector<std::string>{"g.pam", "rb.png"}));
+  EXPECT_EQ(Hex(ReadFile(dir_ / "out/png/rb.png")), Hex(kRedBluePNG));
+  EXPECT_EQ(ReadFile(dir_ / "out/png/g.pam"),
+            PAMImage(2, 1, "g.zgi", Bytes({0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF})));
+}
+
 TEST_F(ZgiconvPNGTest, APNGOutputHoldsOneImage) {
   const std::string rbPNG = PNGOf("rb.zgi");
   const std::string gPNG = PNGOf("g.zgi");

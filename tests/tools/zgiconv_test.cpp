@@ -68,6 +68,10 @@ TEST_F(ZgiconvTest, UsageWithoutArguments) {
                        "Usage:     zgiconv [options] [input-filenames]\n"
                        "\n"
                        "Options:   -o file   write output to file instead of standard out\n"
+                       "           -d dir    write each image to dir/name.pam (or .png),\n"
+                       "                     name being the input's without its extension;\n"
+                       "                     dir is made when missing\n"
+                       "           -!        let -d replace existing files\n"
                        "           -v        print verbose ZGI decoding messages\n"
                        "           -png      write PNG (one image an output; also for an\n"
                        "                     -o name ending in .png)\n"
@@ -105,6 +109,107 @@ TEST_F(ZgiconvTest, OutputOptionSwitchesFiles) {
   EXPECT_EQ(r.err, PlatformLine());
   EXPECT_EQ(ReadFile(dir_ / "y.pam"), RedBluePAM("./rb.zgi") + GreenPAM("g.zgi"));
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"g.zgi", "rb.zgi", "x.pam", "y.pam"}));
+}
+
+// -d writes each input's picture to a file of its own, named after the
+// input without its directories and last extension; the directory is made
+// with its missing parents, for the first file after -d.
+TEST_F(ZgiconvTest, DirectoryOptionWritesAFilePerInput) {
+  ASSERT_EQ(MakeDirectory(dir_ / "sub"), 0);
+  WriteFile(dir_ / "sub/g.x.zgi", BuildZGI(Green()));
+  ToolResult r = Run({"-d", "never", "-o", "x.pam", "-d", "pics/new", "rb.zgi", "sub/g.x.zgi",
+                      "-d", "pics", "g.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(ListDir(dir_ / "pics/new"), (std::vector<std::string>{"g.x.pam", "rb.pam"}));
+  EXPECT_EQ(ReadFile(dir_ / "pics/new/rb.pam"), RedBluePAM("rb.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "pics/new/g.x.pam"), GreenPAM("sub/g.x.zgi"));
+  EXPECT_EQ(ListDir(dir_ / "pics"), (std::vector<std::string>{"g.pam", "new"}));
+  EXPECT_EQ(ReadFile(dir_ / "pics/g.pam"), GreenPAM("g.zgi"));
+  // Neither the -d nor the -o that applied to no file made anything.
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"g.zgi", "pics", "rb.zgi", "sub"}));
+
+  // An input that gives no picture leaves no file; the run goes on.
+  r = Run({"-d", "more", "missing.zgi", "g.zgi"});
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.zgi\n");
+  EXPECT_EQ(ListDir(dir_ / "more"), std::vector<std::string>{"g.pam"});
+}
+
+// -o and -d each end the other for the files after them: -d closes the -o
+// file before it, and -o takes the files after it back into one file.
+TEST_F(ZgiconvTest, OutputFileAndDirectoryCancelEachOther) {
+  ToolResult r = Run({"-o", "x.pam", "rb.zgi", "-d", "out", "g.zgi", "-o", "y.pam", "rb.zgi",
+                      "g.zgi", "-d", "out", "rb.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), RedBluePAM("rb.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "y.pam"), RedBluePAM("rb.zgi") + GreenPAM("g.zgi"));
+  EXPECT_EQ(ListDir(dir_ / "out"), (std::vector<std::string>{"g.pam", "rb.pam"}));
+  EXPECT_EQ(ReadFile(dir_ / "out/g.pam"), GreenPAM("g.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "out/rb.pam"), RedBluePAM("rb.zgi"));
+}
+
+// A file at a name -d makes up is refused, and the run goes on with status
+// 3; -! (for the files after it) lets -d replace it. A link there is not
+// followed: it counts as a file, and -! replaces the link itself.
+TEST_F(ZgiconvTest, DirectoryOptionRefusesExistingFilesWithoutOverwrite) {
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
+  WriteFile(dir_ / "out/rb.pam", "earlier");
+  ToolResult r = Run({"-d", "out", "rb.zgi", "g.zgi"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine() + "Output file out/rb.pam already exists!\n");
+  EXPECT_EQ(ReadFile(dir_ / "out/rb.pam"), "earlier");
+  EXPECT_EQ(ReadFile(dir_ / "out/g.pam"), GreenPAM("g.zgi"));
+
+  r = Run({"-d", "out", "g.zgi", "-!", "rb.zgi"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, PlatformLine() + "Output file out/g.pam already exists!\n");
+  EXPECT_EQ(ReadFile(dir_ / "out/rb.pam"), RedBluePAM("rb.zgi"));
+  EXPECT_EQ(ListDir(dir_ / "out"), (std::vector<std::string>{"g.pam", "rb.pam"}));
+}
+
+TEST_F(ZgiconvTest, DirectoryOptionNeverFollowsALinkAtAMadeUpName) {
+  QRV_POSIX_ONLY("symbolic links");
+  ASSERT_EQ(MakeDirectory(dir_ / "out"), 0);
+  WriteFile(dir_ / "target", "kept");
+  ASSERT_EQ(symlink("../target", (dir_ / "out/g.pam").c_str()), 0);
+  ToolResult r = Run({"-d", "out", "g.zgi"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, PlatformLine() + "Output file out/g.pam already exists!\n");
+  r = Run({"-!", "-d", "out", "g.zgi"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_FALSE(IsSymbolicLink(dir_ / "out/g.pam"));
+  EXPECT_EQ(ReadFile(dir_ / "out/g.pam"), GreenPAM("g.zgi"));
+  EXPECT_EQ(ReadFile(dir_ / "target"), "kept");
+}
+
+// A directory that cannot be made ends the run with status 2, as an -o file
+// that cannot be opened does; what was written before stays.
+TEST_F(ZgiconvTest, ADirectoryThatCannotBeMadeEndsTheRun) {
+  WriteFile(dir_ / "plain", "a file");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-d", "plain", "g.zgi"}, "Could not create directory plain: plain is not a directory.\n"},
+      {{"-o", "x.pam", "rb.zgi", "-d", "plain/sub/deeper", "g.zgi", "-o", "y.pam", "g.zgi"},
+       "Could not create directory plain/sub/deeper: plain is not a directory.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ToolResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(ReadFile(dir_ / "plain"), "a file");
+  }
+  EXPECT_EQ(ReadFile(dir_ / "x.pam"), RedBluePAM("rb.zgi"));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"g.zgi", "plain", "rb.zgi", "x.pam"}));
 }
 
 // Pictures never go to a terminal, where they would garble the screen: the

@@ -206,6 +206,7 @@ FileResult ConvertFile(const char* name, Output& output, bool verbose, bool png,
 // Where -d sends the images: each input to a file of its own in `directory`.
 struct DirectoryOutput {
   bool active = false;
+  bool made = false;  // the directory was made (or was there) for this -d
   std::string directory;
   bool overwrite = false;  // -!: an existing file is replaced
 };
@@ -304,16 +305,12 @@ int main(int argc, char* argv[]) {
     } else if (argument.Is("-!")) {
       directory.overwrite = true;
     } else if (argument.Is("-d")) {
-      // -d ends the -o before it; the directory is made at once, as -o
-      // opens its file at once.
+      // -d ends the -o before it.
       if (!CloseOutputFile(output)) outcome.Failed(kWriteFailed);
       if (!argument.Complete()) return OptionValueError("No directory specified for -d option.", output);
       directory.active = true;
+      directory.made = false;
       directory.directory = argument.Value(0);
-      if (!QRVMakeOutputDirectory(directory.directory)) {
-        QRVFinishOutput();
-        return kCannotOpenOutput;
-      }
     } else if (argument.Is("-o")) {
       if (!CloseOutputFile(output)) outcome.Failed(kWriteFailed);
       directory.active = false;
@@ -329,6 +326,13 @@ int main(int argc, char* argv[]) {
         return kCannotOpenOutput;
       }
     } else if (directory.active) {
+      // The directory is made for the first file after -d: one that cannot
+      // be made ends the run, as an -o file that cannot be opened does.
+      if (!directory.made && !QRVMakeOutputDirectory(directory.directory)) {
+        QRVFinishOutput();
+        return kCannotOpenOutput;
+      }
+      directory.made = true;
       const FileResult result = ConvertIntoDirectory(arg, directory, verbose, pngSwitch, maxPixels);
       if (result == FileResult::kInputFailed) outcome.InputFailed();
       else if (result == FileResult::kWriteFailed) outcome.Failed(kWriteFailed);
