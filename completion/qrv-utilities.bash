@@ -19,7 +19,7 @@ _qrv_complete() {
     qrvpack:-t | qrvunpack:-t | qrvunpack:-1 | qrvedit:-r | qrvedit:-a | qrvedit:-d)
       mapfile -t COMPREPLY < <(compgen -W "$_qrv_types" -- "$cur")
       return ;;
-    qrvunpack:-d | zgienc:-d)
+    qrvunpack:-d | zgienc:-d | zgiconv:-d)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
     qrvpack:-id | qrvpack:-hid | qrvunpack:-maxpixels | zgiconv:-maxpixels | zgienc:-maxpixels | qrvview:-maxpixels)
@@ -45,7 +45,7 @@ _qrvdir() { _qrv_complete "-p -j"; }
 _qrvpack() { _qrv_complete "-v -! -t -g -id -hid"; }
 _qrvunpack() { _qrv_complete "-d -t -1 -v -! -overlap -png -maxpixels"; }
 _qrvedit() { _qrv_complete "-o -! -overlap -v -r -a -d"; }
-_zgiconv() { _qrv_complete "-o -v -png -pam -maxpixels"; }
+_zgiconv() { _qrv_complete "-o -d -! -v -png -pam -maxpixels"; }
 _zgidump() { _qrv_complete "-p -t -i -d"; }
 _zgienc() { _qrv_complete "-d -! -v -p -maxpixels"; }
 _qrvview() { _qrv_complete "-o -! -maxpixels -overlap"; }
