@@ -192,16 +192,18 @@ TEST_F(ZgiconvTest, DirectoryOptionNeverFollowsALinkAtAMadeUpName) {
 // that cannot be opened does; what was written before stays.
 TEST_F(ZgiconvTest, ADirectoryThatCannotBeMadeEndsTheRun) {
   WriteFile(dir_ / "plain", "a file");
+  const std::string tooLong(300, 'n');  // past every system's name length
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"-d", "plain", "g.zgi"}, "Could not create directory plain: plain is not a directory.\n"},
+      {{"-d", tooLong + "/x", "g.zgi"}, "Could not create directory " + tooLong + "\n"},
       {{"-o", "x.pam", "rb.zgi", "-d", "plain/sub/deeper", "g.zgi", "-o", "y.pam", "g.zgi"},
        "Could not create directory plain/sub/deeper: plain is not a directory.\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args[1].substr(0, 40));
     ToolResult r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -243,6 +245,10 @@ TEST_F(ZgiconvTest, OutputOptionFailures) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, PlatformLine() + "No output file specified for -o option.\n");
+  r = Run({"-d"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine() + "No directory specified for -d option.\n");
 
   // An output that cannot be opened: status 2, the earlier file complete,
   // nothing after it converted.
