@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr int64_t kMaxPosition = INT32_MAX;
-constexpr uint64_t kMaxRecordSize = UINT32_MAX;
+constexpr int64_t kMaxPosition = QRV_MAX_ARCHIVE_SIZE;
 
 void PutLE32(unsigned char* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -109,12 +108,11 @@ bool Apply(int archiveFd, const QRVEditOperation& op, QRVEditPlan& plan,
     records.erase(records.begin() + found);
     return true;
   }
-  if (op.dataLength > kMaxRecordSize - QRV_RECORD_HEADER_SIZE)
+  if (op.dataLength > QRV_MAX_RECORD_DATA)
     return Fail(QRVEditFailure::kLimits,
                 QRVFormat("Input file %s is too large: a resource holds at most %llu bytes.",
                           op.dataName.c_str(),
-                          static_cast<unsigned long long>(kMaxRecordSize -
-                                                          QRV_RECORD_HEADER_SIZE)),
+                          static_cast<unsigned long long>(QRV_MAX_RECORD_DATA)),
                 failure);
 
   if (op.kind == QRVEditKind::kAdd) {
@@ -156,7 +154,7 @@ bool LayOut(QRVEditPlan& plan, QRVEditFailure& failure) {
                           records.size(), static_cast<int>(QRV_MAX_RESOURCES)),
                 failure);
   const int64_t entryCount = static_cast<int64_t>(records.size()) + 1;
-  const int64_t offsetBase = entryCount * QRV_TOC_ENTRY_SIZE + QRV_OFFSET_BASE_ADJUST;
+  const int64_t offsetBase = QRVFilePosition(entryCount, 0);
   int64_t offset = QRV_FIRST_RECORD_OFFSET;
   for (size_t k = 0; k < records.size(); ++k) {
     QRVTOC_Entry& entry = records[k].entry;
