@@ -17,6 +17,7 @@
 
 #include "archive.h"
 #include "edit.h"
+#include "edit_pictures.h"
 #include "file_io.h"
 #include "file_status.h"
 #include "output.h"
@@ -345,7 +346,8 @@ void Pack(const std::string& pathArgument, const std::vector<std::string>& fileA
 // result replaces the archive, or goes to `output`. Every check is made
 // before a byte is written; the result appears complete or not at all.
 void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operations,
-          std::optional<std::string> outputArgument, bool overwrite, bool allowOverlap) {
+          std::optional<std::string> outputArgument, bool overwrite, bool allowOverlap,
+          bool raw) {
   const std::string path = PathArgument(pathArgument, "path");
   std::optional<std::string> output;
   if (outputArgument) output = PathArgument(*outputArgument, "output");
@@ -373,6 +375,7 @@ void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operati
   if (output) request.output = *output;
   request.overwrite = overwrite;
   request.allowOverlap = allowOverlap;
+  request.convert = QRVEditPictureConversion(ZGI_DEFAULT_MAX_PIXELS, raw);
   Unlocked([&] {
     Messages messages;
     if (request.operations.empty()) Fail(messages, "No operations");
@@ -447,9 +450,13 @@ PYBIND11_MODULE(qrv, m) {
   m.def("edit", &Edit,
         "Edits an archive as qrvedit does. Operations: (\"replace\", type, id, file),\n"
         "(\"add\", type, id, file), (\"delete\", type, id), applied in order. The\n"
-        "result replaces the archive, or goes to `output`, complete or not at all.",
+        "result replaces the archive, or goes to `output`, complete or not at all.\n"
+        "A PNG, PAM or PPM image given for a ZGI resource is encoded as ZGI (a\n"
+        "replaced picture's palette and offset kept); any other file for a ZGI\n"
+        "resource is refused unless `raw`, which stores files as given.",
         py::arg("path"), py::arg("operations"), py::arg("output") = py::none(),
-        py::arg("overwrite") = false, py::arg("allow_overlap") = false);
+        py::arg("overwrite") = false, py::arg("allow_overlap") = false,
+        py::arg("raw") = false);
   m.def("pack", &Pack,
         "Packs files into a new archive as qrvpack does: types from the files (or\n"
         "`type` for all), IDs counting up from `first_id`.",

@@ -45,6 +45,21 @@ constexpr int32_t QRV_FIRST_RECORD_OFFSET = 76;
 // The entry count (resources + 1) is a signed 16-bit number.
 constexpr int32_t QRV_MAX_RESOURCES = 32766;
 
+// The format's size limits, one rule for every writer (packing, assembly,
+// editing) and reader. A record's size field (header and data) is an
+// unsigned 32-bit number.
+constexpr uint64_t QRV_MAX_RECORD_SIZE = UINT32_MAX;
+constexpr uint64_t QRV_MAX_RECORD_DATA = QRV_MAX_RECORD_SIZE - QRV_RECORD_HEADER_SIZE;
+// Every record starts and ends at a file position that is a signed 32-bit
+// number (the table's offsets and the readers' positions are signed 32-bit),
+// so an archive's records end within this many bytes.
+constexpr int64_t QRV_MAX_ARCHIVE_SIZE = INT32_MAX;
+// The file position of table offset `offset` in an archive of
+// `entryCount` entries (entry 0 included).
+constexpr int64_t QRVFilePosition(int64_t entryCount, int64_t offset) {
+  return entryCount * QRV_TOC_ENTRY_SIZE + QRV_OFFSET_BASE_ADJUST + offset;
+}
+
 extern const unsigned char QRV_HEADER_CONSTANTS[QRV_HEADER_CONSTANTS_SIZE];
 extern const char FQS_HEADER_STRING[FQS_HEADER_STRING_SIZE + 1];
 extern const unsigned char FQS_HEADER_CONSTANTS[FQS_HEADER_CONSTANTS_SIZE];

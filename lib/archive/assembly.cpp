@@ -13,11 +13,9 @@ namespace {
 // Entry 0 describes no resource; its offset field holds -1.
 constexpr int32_t kEntryZeroOffset = -1;
 
-// An entry's offset is a signed 32-bit number.
-constexpr int64_t kMaxEntryOffset = INT32_MAX;
-
 // Whether every record of the list can be described by a table: the count
-// fits the 16-bit entry count and every record's offset the 32-bit field.
+// fits the 16-bit entry count and every record ends at a file position that
+// is a signed 32-bit number, as for every writer of the format.
 bool ListFitsOneArchive(const QRVResourceList& resources) {
   const size_t count = resources.size();
   if (count > static_cast<size_t>(QRV_MAX_RESOURCES)) {
@@ -27,14 +25,15 @@ bool ListFitsOneArchive(const QRVResourceList& resources) {
   }
   int64_t offset = QRV_FIRST_RECORD_OFFSET;
   int index = 1;
+  const int64_t entryCount = static_cast<int64_t>(count) + 1;
   for (const QRVResource* record : resources) {
-    if (offset > kMaxEntryOffset) {
+    offset += record->size;
+    if (QRVFilePosition(entryCount, offset) > QRV_MAX_ARCHIVE_SIZE) {
       QRVErrLine(QRVFormat("Resources too large for one archive: resource %d "
-                           "would start past offset %lld.",
-                           index, static_cast<long long>(kMaxEntryOffset)));
+                           "would end past byte %lld.",
+                           index, static_cast<long long>(QRV_MAX_ARCHIVE_SIZE)));
       return false;
     }
-    offset += record->size;
     ++index;
   }
   return true;

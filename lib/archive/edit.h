@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,23 @@ struct QRVEditOperation {
   std::string dataName;         // the input file's name, for messages
   int dataFd = -1;
   uint64_t dataLength = 0;
+  // Data made from the input (a picture encoded as ZGI): when set, these are
+  // stored in place of the file's bytes.
+  std::shared_ptr<const std::string> data;
 };
+
+// What becomes of an input before it is stored.
+enum class QRVEditConversion {
+  kAsGiven,    // its bytes are stored as they are
+  kConverted,  // the bytes made from it are stored
+  kRefused,    // it cannot be stored as its type (said on standard error)
+};
+// Turns the input of a replace or add into the bytes to store. `replaced`
+// (null for an add) gives the bytes of the resource being replaced, as the
+// earlier operations of the run left it, when the conversion needs them.
+using QRVEditConvert = std::function<QRVEditConversion(
+    const QRVEditOperation& op, const std::function<bool(std::string& bytes)>* replaced,
+    std::string& data)>;
 
 // Why a plan or a write failed; the tools turn it into their status.
 enum class QRVEditFailure {
@@ -50,6 +68,7 @@ struct QRVEditRecord {
   unsigned char header[QRV_RECORD_HEADER_SIZE] = {};
   int dataFd = -1;
   std::string dataName;
+  std::shared_ptr<const std::string> data;  // stored in place of dataFd's bytes
 };
 
 struct QRVEditPlan {
@@ -66,6 +85,8 @@ struct QRVEditPlan {
   bool relaid = false;
   // The length of the edited archive.
   int64_t resultLength = 0;
+  // The bytes each operation stores (0 for a delete).
+  std::vector<uint64_t> storedLengths;
 };
 
 // Text for messages: "ZGI $00004650".
@@ -79,9 +100,11 @@ std::string QRVEditResourceName(const char type[4], int32_t id);
 // and returns false with `failure` set; `plan` is then unspecified. When the
 // records are not laid out as the writer lays them out, says so with one
 // line and sets plan.relaid.
+// `convert`, when set, is asked about the input of every replace and add.
 bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveLength,
                  const QRVTOC& toc, const std::vector<QRVEditOperation>& operations,
-                 bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure);
+                 bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure,
+                 const QRVEditConvert& convert = QRVEditConvert());
 
 // Writes the planned archive to `out` at its current position (a stream
 // opened for writing, nothing in its buffer yet), reading from `archiveFd`
@@ -102,12 +125,13 @@ struct QRVEditRequest {
   std::string output;
   bool overwrite = false;  // an existing `output` may be replaced
   bool allowOverlap = false;
+  QRVEditConvert convert;  // inputs made into the bytes to store, when set
 };
 
 // What an edit wrote.
 struct QRVEditResult {
   std::string target;                 // the file written
-  std::vector<uint64_t> dataLengths;  // each operation's input bytes (0 for kDelete)
+  std::vector<uint64_t> dataLengths;  // the bytes each operation stored (0 for kDelete)
   size_t resources = 0;
   int64_t length = 0;
 };

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr size_t kSignatureSize = 4;
-
 // Closes the descriptors of a run on every way out.
 struct Descriptors {
   std::vector<int> fds;
@@ -39,22 +37,6 @@ int OpenRegular(const std::string& path, const std::string& cannotOpen, uint64_t
         path, QRVIsDirectory(path) ? QRVInputOpen::kDirectory : QRVInputOpen::kNotRegular));
   }
   return -1;
-}
-
-// Warns when an input's signature or name says it is of another type than
-// the one it is stored as.
-void WarnAboutType(int fd, const QRVEditOperation& op) {
-  unsigned char first[kSignatureSize];
-  const ssize_t count = QRVReadAt(fd, first, sizeof first, 0);
-  const QRVTypeEvidence evidence =
-      QRVExamineResourceType(op.dataName, first, count > 0 ? static_cast<size_t>(count) : 0);
-  char detected[4] = {0, 0, 0, 0};
-  if (!evidence.Decided(detected)) return;
-  const std::string found = QRVTypeText(detected);
-  const std::string type = QRVTypeText(op.type);
-  if (found != type)
-    QRVErrLine("Warning: " + op.dataName + " appears to be a " + found + " resource, not " +
-               type + "; its bytes are stored as given.");
 }
 
 bool ReadTable(int archiveFd, const std::string& name, QRVTOC& toc) {
@@ -142,14 +124,13 @@ bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
     open.fds.push_back(fd);
     op.dataFd = fd;
     op.dataLength = length;
-    result.dataLengths[i] = length;
-    WarnAboutType(fd, op);
   }
   if (ok) {
     QRVEditPlan plan;
     ok = QRVPlanEdit(archiveFd, request.archive, static_cast<int64_t>(archiveLength), toc,
-                     operations, request.allowOverlap, plan, failure) &&
+                     operations, request.allowOverlap, plan, failure, request.convert) &&
          Write(request, open, archiveFd, plan, result, failure);
+    if (ok) result.dataLengths = plan.storedLengths;
   }
   QRVReleaseTOC(toc);
   return ok;

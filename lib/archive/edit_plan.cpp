@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "edit.h"
 #include "file_io.h"
@@ -14,8 +17,7 @@
 
 namespace {
 
-constexpr int64_t kMaxPosition = INT32_MAX;
-constexpr uint64_t kMaxRecordSize = UINT32_MAX;
+constexpr int64_t kMaxPosition = QRV_MAX_ARCHIVE_SIZE;
 
 void PutLE32(unsigned char* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -91,10 +93,40 @@ bool ReadArchiveParts(int archiveFd, const QRVTOC& toc, QRVEditPlan& plan,
   return true;
 }
 
+// Warns when an input stored as given says by its signature or name that it
+// is of another type than the one it is stored as.
+void WarnAboutType(const QRVEditOperation& op) {
+  unsigned char first[4];
+  const ssize_t count = op.dataFd >= 0 ? QRVReadAt(op.dataFd, first, sizeof first, 0) : -1;
+  const QRVTypeEvidence evidence =
+      QRVExamineResourceType(op.dataName, first, count > 0 ? static_cast<size_t>(count) : 0);
+  char detected[4] = {0, 0, 0, 0};
+  if (!evidence.Decided(detected)) return;
+  const std::string found = QRVTypeText(detected);
+  const std::string type = QRVTypeText(op.type);
+  if (found != type)
+    QRVErrLine("Warning: " + op.dataName + " appears to be a " + found + " resource, not " +
+               type + "; its bytes are stored as given.");
+}
+
+// The data of a record as the operations so far left it, read whole.
+bool ReadRecordData(int archiveFd, const QRVEditRecord& record, std::string& bytes) {
+  if (record.data) {
+    bytes = *record.data;
+    return true;
+  }
+  bytes.assign(record.entry.length, '\0');
+  unsigned char* at = reinterpret_cast<unsigned char*>(&bytes[0]);
+  if (record.sourcePosition >= 0)
+    return ReadAt(archiveFd, record.sourcePosition + QRV_RECORD_HEADER_SIZE, at, bytes.size());
+  return ReadAt(record.dataFd, 0, at, bytes.size());
+}
+
 // Applies one operation to the list of records.
-bool Apply(int archiveFd, const QRVEditOperation& op, QRVEditPlan& plan,
-           QRVEditFailure& failure) {
+bool Apply(int archiveFd, const QRVEditOperation& given, QRVEditPlan& plan,
+           QRVEditFailure& failure, const QRVEditConvert& convert) {
   std::vector<QRVEditRecord>& records = plan.records;
+  QRVEditOperation op = given;
   const std::string resource = QRVEditResourceName(op.type, op.id);
   const long found = FindRecord(records, op.type, op.id);
   if (op.kind == QRVEditKind::kDelete || op.kind == QRVEditKind::kReplace) {
@@ -107,14 +139,37 @@ bool Apply(int archiveFd, const QRVEditOperation& op, QRVEditPlan& plan,
   }
   if (op.kind == QRVEditKind::kDelete) {
     records.erase(records.begin() + found);
+    plan.storedLengths.push_back(0);
     return true;
   }
-  if (op.dataLength > kMaxRecordSize - QRV_RECORD_HEADER_SIZE)
+  QRVEditConversion conversion = QRVEditConversion::kAsGiven;
+  if (convert) {
+    const std::function<bool(std::string&)> replaced = [&](std::string& bytes) {
+      if (ReadRecordData(archiveFd, records[static_cast<size_t>(found)], bytes)) return true;
+      QRVErrLine("Error reading resource " + resource + " of " + plan.archiveName);
+      return false;
+    };
+    std::string made;
+    conversion = convert(op, op.kind == QRVEditKind::kReplace ? &replaced : nullptr, made);
+    switch (conversion) {
+      case QRVEditConversion::kAsGiven:
+        break;
+      case QRVEditConversion::kConverted:
+        op.dataLength = made.size();
+        op.data = std::make_shared<const std::string>(std::move(made));
+        break;
+      case QRVEditConversion::kRefused:
+        failure = QRVEditFailure::kInput;
+        return false;
+    }
+  }
+  if (conversion == QRVEditConversion::kAsGiven) WarnAboutType(op);
+  plan.storedLengths.push_back(op.dataLength);
+  if (op.dataLength > QRV_MAX_RECORD_DATA)
     return Fail(QRVEditFailure::kLimits,
                 QRVFormat("Input file %s is too large: a resource holds at most %llu bytes.",
                           op.dataName.c_str(),
-                          static_cast<unsigned long long>(kMaxRecordSize -
-                                                          QRV_RECORD_HEADER_SIZE)),
+                          static_cast<unsigned long long>(QRV_MAX_RECORD_DATA)),
                 failure);
 
   if (op.kind == QRVEditKind::kAdd) {
@@ -126,6 +181,7 @@ bool Apply(int archiveFd, const QRVEditOperation& op, QRVEditPlan& plan,
     NewRecordHeader(op, record.header);
     record.dataFd = op.dataFd;
     record.dataName = op.dataName;
+    record.data = op.data;
     records.push_back(record);
     return true;
   }
@@ -143,6 +199,7 @@ bool Apply(int archiveFd, const QRVEditOperation& op, QRVEditPlan& plan,
   record.entry.length = static_cast<uint32_t>(op.dataLength);
   record.dataFd = op.dataFd;
   record.dataName = op.dataName;
+  record.data = op.data;
   return true;
 }
 
@@ -156,7 +213,7 @@ bool LayOut(QRVEditPlan& plan, QRVEditFailure& failure) {
                           records.size(), static_cast<int>(QRV_MAX_RESOURCES)),
                 failure);
   const int64_t entryCount = static_cast<int64_t>(records.size()) + 1;
-  const int64_t offsetBase = entryCount * QRV_TOC_ENTRY_SIZE + QRV_OFFSET_BASE_ADJUST;
+  const int64_t offsetBase = QRVFilePosition(entryCount, 0);
   int64_t offset = QRV_FIRST_RECORD_OFFSET;
   for (size_t k = 0; k < records.size(); ++k) {
     QRVTOC_Entry& entry = records[k].entry;
@@ -185,7 +242,8 @@ std::string QRVEditResourceName(const char type[4], int32_t id) {
 
 bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveLength,
                  const QRVTOC& toc, const std::vector<QRVEditOperation>& operations,
-                 bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure) {
+                 bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure,
+                 const QRVEditConvert& convert) {
   failure = QRVEditFailure::kNone;
   plan = QRVEditPlan();
   plan.archiveName = archiveName;
@@ -208,7 +266,7 @@ bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveL
     plan.records.push_back(record);
   }
   for (const QRVEditOperation& op : operations) {
-    if (!Apply(archiveFd, op, plan, failure)) return false;
+    if (!Apply(archiveFd, op, plan, failure, convert)) return false;
   }
   if (!LayOut(plan, failure)) return false;
   if (plan.relaid)

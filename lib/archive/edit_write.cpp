@@ -86,6 +86,9 @@ class Writer {
 
   bool CopyNewData(const QRVEditRecord& record) {
     if (!FlushRun() || !WriteBytes(record.header, sizeof record.header)) return false;
+    if (record.data)
+      return WriteBytes(reinterpret_cast<const unsigned char*>(record.data->data()),
+                        record.data->size());
     return Check(QRVCopyRange(record.dataFd, 0, fileno(out_), record.entry.length),
                  record.dataName, QRVEditFailure::kInput) &&
            Unchanged(record.dataFd, record.entry.length, record.dataName, QRVEditFailure::kInput);

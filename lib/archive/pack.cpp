@@ -16,12 +16,9 @@
 
 namespace {
 
-// Every position in the archive must fit a signed 32-bit number: the table's
-// offsets and the readers' file positions are signed 32-bit.
-constexpr int64_t kMaxArchiveSize = INT32_MAX;
+constexpr int64_t kMaxArchiveSize = QRV_MAX_ARCHIVE_SIZE;
 constexpr int64_t kEmptyArchiveSize = QRV_HEADER_SIZE + QRV_TOC_ENTRY_SIZE + FQS_HEADER_SIZE;
-// The largest data length a record's 32-bit size field can describe.
-constexpr int64_t kMaxRecordData = int64_t{UINT32_MAX} - QRV_RECORD_HEADER_SIZE;
+constexpr int64_t kMaxRecordData = static_cast<int64_t>(QRV_MAX_RECORD_DATA);
 constexpr char kStopping[] = "Stopping without writing QRV file.";
 
 }  // namespace

@@ -18,8 +18,7 @@
 
 namespace {
 
-// The largest block a record can describe: its size field is 32 bits.
-constexpr uint64_t kMaxRecordSize = UINT32_MAX;
+constexpr uint64_t kMaxRecordSize = QRV_MAX_RECORD_SIZE;
 
 unsigned char* RecordBytes(QRVResource* resource) {
   return reinterpret_cast<unsigned char*>(resource);

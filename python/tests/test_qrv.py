@@ -468,3 +468,26 @@ def test_other_threads_run_while_a_picture_decodes():
         state["stop"] = True
         watcher.join()
     assert state["seen"] > 0
+
+
+def test_pictures_for_zgi_resources_as_qrvedit(tmp_path, tool):
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, [write(tmp_path / "p.zgi", qrv.encode_zgi(3, 2, PIXELS)),
+                       write(tmp_path / "n.txt", b"notes\n")], first_id=0x12340001)
+    ppm = write(tmp_path / "new.ppm", b"P6\n2 1\n255\n" + bytes([0, 255, 0, 255, 255, 255]))
+    ours, theirs = str(tmp_path / "py.qrv"), str(tmp_path / "tool.qrv")
+    qrv.edit(archive, [("replace", "ZGI", 0x12340001, ppm), ("add", "ZGI", 5, ppm)], output=ours)
+    status, _, err = tool("qrvedit", archive, "-o", theirs, "-r", "ZGI", "12340001", ppm,
+                          "-a", "ZGI", "5", ppm)
+    assert status == 0
+    assert open(ours, "rb").read() == open(theirs, "rb").read()
+    assert qrv.decode_zgi(qrv.Archive(ours).read(3)).pixels == bytes([0, 255, 0, 255] + [255] * 4)
+    # A note is no picture: refused as qrvedit refuses it, or stored with raw.
+    note = str(tmp_path / "n.txt")
+    with pytest.raises(qrv.Error) as caught:
+        qrv.edit(archive, [("replace", "ZGI", 0x12340001, note)])
+    status, _, err = tool("qrvedit", archive, "-r", "ZGI", "12340001", note)
+    assert status == 3
+    assert err.decode().splitlines()[1:] == str(caught.value).splitlines()
+    qrv.edit(archive, [("replace", "ZGI", 0x12340001, note)], raw=True)
+    assert qrv.Archive(archive).read(1) == b"notes\n"

@@ -247,8 +247,8 @@ TEST_F(AssemblyTest, RefusesListsNoArchiveCanHold) {
     const char* message;
   } cases[] = {
       {"32767 records", tooMany, "Too many resources for one archive: 32767 (at most 32766).\n"},
-      {"third record past 2 GiB", tooLarge,
-       "Resources too large for one archive: resource 3 would start past offset 2147483647.\n"},
+      {"second record ends past 2 GiB", tooLarge,
+       "Resources too large for one archive: resource 2 would end past byte 2147483647.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,12 +264,21 @@ TEST_F(AssemblyTest, RefusesListsNoArchiveCanHold) {
   QRVReleaseResourceList(tooMany);
   QRVReleaseResourceList(tooLarge);
 
-  // A record may start at the largest offset the table can hold.
+  // The records may end at the last byte a signed 32-bit position reaches
+  // (a table of three entries puts the first record's data at byte 292),
+  // and not one byte later: the rule of every writer of the format.
   QRVResourceList largest = MakeList({{"A", 1, ""}, {"B", 2, ""}});
-  largest.front()->size = static_cast<uint32_t>(INT32_MAX) - 76;
+  largest.front()->size = static_cast<uint32_t>(INT32_MAX) - 292;
   QRVTOC toc;
   ASSERT_TRUE(QRVNewTableOfContentsFromResourceList(toc, largest));
-  EXPECT_EQ(toc.entries[2].offset, INT32_MAX);
+  EXPECT_EQ(toc.entries[2].offset, INT32_MAX - 216);
   QRVReleaseTOC(toc);
+  largest.front()->size += 1;
+  {
+    CaptureOutput capture;
+    EXPECT_FALSE(QRVNewTableOfContentsFromResourceList(toc, largest));
+    EXPECT_EQ(capture.Err(),
+              "Resources too large for one archive: resource 2 would end past byte 2147483647.\n");
+  }
   QRVReleaseResourceList(largest);
 }

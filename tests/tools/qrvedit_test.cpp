@@ -80,6 +80,8 @@ std::string Usage() {
          "Options:   -o path    write the edited archive to path (the archive is kept)\n"
          "           -!         overwrite an existing -o file\n"
          "           -overlap   accept an archive whose records overlap\n"
+         "           -raw       store files given for ZGI resources as they are\n"
+         "                      (PNG, PAM and PPM images are otherwise encoded)\n"
          "           -v         verbose output\n"
          "\n"
          "Operations: (applied in order; N is the ID as qrvdir prints it, hexadecimal)\n"
@@ -434,7 +436,8 @@ TEST_F(QrveditTest, OtherLayoutIsRelaid) {
 // A file whose signature or extension names another type than the one it
 // is stored as gets one warning; its bytes are stored all the same. The
 // type is found as qrvpack finds it: the last full stop of the path counts
-// (also one in a directory's name), and %XX escapes are read back.
+// (also one in a directory's name), and %XX escapes are read back. (-raw
+// stores files that are no pictures as ZGI resources.)
 TEST_F(QrveditTest, MismatchedTypeWarning) {
   WriteFile(dir_ / "hero.png", kTxtData);
   WriteFile(dir_ / "notes.txt", kNotesData);
@@ -442,7 +445,7 @@ TEST_F(QrveditTest, MismatchedTypeWarning) {
   MakeDirectory(dir_ / "dir.x", 0777);
   WriteFile(dir_ / "dir.x/notes", kSmallData);
   WriteFile(dir_ / "u.%2A%2A%2A", kSmallData);
-  ToolResult r = Run({"-o", "out.qrv", "game.qrv", "-r", "ZGI", "4650", "hero.png", "-r", "TXT",
+  ToolResult r = Run({"-raw", "-o", "out.qrv", "game.qrv", "-r", "ZGI", "4650", "hero.png", "-r", "TXT",
                       "4652", "hero.zgi", "-a", "ZGI", "1", "notes.txt", "-a", "NOTE", "2",
                       "dir.x/notes", "-a", "ZGI", "3", "hero.zgi", "-a", "TXT", "4", "notes.txt",
                       "-a", "ZGI", "5", "empty", "-a", "JPE", "6", "pic.jpeg", "-a", "***", "7",

@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "image_builder.h"
+#include "pixmap_view.h"
 #include "png_builder.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -37,19 +38,6 @@ ZGIFixture Green() {
   f.offsetY = 1;
   f.rowData = ZGIRow(Bytes({0x80, 0x00}));
   return f;
-}
-
-// The ZGI encoding of an image, made in process.
-std::string EncodeZGI(TestImage image) {
-  RGBA_Pixmap8 pixmap;
-  pixmap.width = static_cast<int16_t>(image.width);
-  pixmap.height = static_cast<int16_t>(image.height);
-  pixmap.pixels = reinterpret_cast<uint8_t*>(&image.rgba[0]);
-  pixmap.pixelBytes = static_cast<uint32_t>(image.rgba.size());
-  std::string zgi;
-  ZGIEncodeStats stats;
-  EXPECT_TRUE(ZGIEncodePixmap(pixmap, zgi, stats));
-  return zgi;
 }
 
 bool Have(const char* program) {
@@ -232,7 +220,7 @@ TEST_F(ZgiconvPNGTest, PngcheckAndPngtopamAgreeWithThePAM) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(dir_ / (c.name + ".zgi"), EncodeZGI(c.image));
+    WriteFile(dir_ / (c.name + ".zgi"), InProcessZGI(c.image));
     ASSERT_EQ(Run({"-o", c.name + ".png", c.name + ".zgi"}).status, 0);
     ASSERT_EQ(Run({"-o", c.name + ".pam", c.name + ".zgi"}).status, 0);
     const std::string png = dir_ / (c.name + ".png");

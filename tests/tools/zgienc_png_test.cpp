@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "image_builder.h"
+#include "pixmap_view.h"
 #include "png_builder.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -16,18 +17,6 @@
 #include "zgi_builder.h"
 
 namespace {
-
-std::string EncodeZGI(TestImage image) {
-  RGBA_Pixmap8 pixmap;
-  pixmap.width = static_cast<int16_t>(image.width);
-  pixmap.height = static_cast<int16_t>(image.height);
-  pixmap.pixels = reinterpret_cast<uint8_t*>(&image.rgba[0]);
-  pixmap.pixelBytes = static_cast<uint32_t>(image.rgba.size());
-  std::string zgi;
-  ZGIEncodeStats stats;
-  EXPECT_TRUE(ZGIEncodePixmap(pixmap, zgi, stats));
-  return zgi;
-}
 
 // The pixels of a PAM that zgiconv wrote.
 std::string PAMPixels(const std::string& pam) {
@@ -113,7 +102,7 @@ TEST_F(ZgiencPNGTest, ZGIToPNGToZGIGivesTheSameFile) {
   const Case cases[] = {{1, 1, 1}, {40, 7, 3}, {90, 12, 40}, {130, 30, 200}, {64, 64, 256}};
   uint32_t seed = 20;
   for (const Case& c : cases) {
-    const std::string zgi = EncodeZGI(GeneratedImage(c.width, c.height, c.colors, seed++));
+    const std::string zgi = InProcessZGI(GeneratedImage(c.width, c.height, c.colors, seed++));
     WriteFile(dir_ / "a.zgi", zgi);
     Quiet("zgiconv", {"-o", "a.png", "a.zgi"});
     std::remove((dir_ / "a.zgi").c_str());

@@ -11,6 +11,7 @@
 #include "deflated.h"
 #include "files.h"
 #include "image_builder.h"
+#include "pixmap_view.h"
 #include "png_builder.h"
 #include "posix_only.h"
 #include "run_tool.h"
@@ -26,13 +27,9 @@ struct Encoded {
   ZGIEncodeStats stats;
 };
 Encoded EncodeInProcess(TestImage image) {
-  RGBA_Pixmap8 pixmap;
-  pixmap.width = static_cast<int16_t>(image.width);
-  pixmap.height = static_cast<int16_t>(image.height);
-  pixmap.pixels = reinterpret_cast<uint8_t*>(&image.rgba[0]);
-  pixmap.pixelBytes = static_cast<uint32_t>(image.rgba.size());
   Encoded e;
-  EXPECT_TRUE(ZGIEncodePixmap(pixmap, e.zgi, e.stats));
+  e.zgi = InProcessZGI(image, &e.stats);
+  EXPECT_FALSE(e.zgi.empty());
   return e;
 }
 

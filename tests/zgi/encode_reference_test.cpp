@@ -9,6 +9,7 @@
 #include "capture.h"
 #include "files.h"
 #include "image_builder.h"
+#include "pixmap_view.h"
 #include "zgi_fixtures.h"
 
 namespace {
@@ -26,15 +27,6 @@ TestImage Opaque(const std::vector<uint16_t>& colors) {
     p[3] = 255;
   }
   return image;
-}
-
-RGBA_Pixmap8 View(TestImage& image) {
-  RGBA_Pixmap8 pixmap;
-  pixmap.width = static_cast<int16_t>(image.width);
-  pixmap.height = static_cast<int16_t>(image.height);
-  pixmap.pixels = reinterpret_cast<uint8_t*>(&image.rgba[0]);
-  pixmap.pixelBytes = static_cast<uint32_t>(image.rgba.size());
-  return pixmap;
 }
 
 struct Encoded {
@@ -120,7 +112,7 @@ TEST_F(ZGIEncodeReferenceTest, ReferenceEntriesComeFirstAndKeepTheirIndexes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestImage image = Opaque(c.pixels);
-    RGBA_Pixmap8 pixmap = View(image);
+    RGBA_Pixmap8 pixmap = PixmapView(image);
     TestImage paletteImage = Opaque(c.imagePalette);
     if (!c.imagePalette.empty()) {
       pixmap.palette = reinterpret_cast<uint8_t*>(&paletteImage.rgba[0]);
@@ -144,7 +136,7 @@ TEST_F(ZGIEncodeReferenceTest, NewColoursPastTheLastEntryAreReducedIntoTheFreeOn
   TestImage image = GradientImage(32, 32);
   std::string zgi;
   ZGIEncodeStats stats;
-  ASSERT_TRUE(ZGIEncodePixmap(View(image), &reference, zgi, stats));
+  ASSERT_TRUE(ZGIEncodePixmap(PixmapView(image), &reference, zgi, stats));
   EXPECT_TRUE(stats.reduced);
   ASSERT_EQ(stats.paletteCount, 256u);
   ZGIPointers pointers;
@@ -156,7 +148,7 @@ TEST_F(ZGIEncodeReferenceTest, NewColoursPastTheLastEntryAreReducedIntoTheFreeOn
 
   // A full reference leaves no free entry: every pixel takes its nearest.
   for (uint16_t e = 254; e < 256; ++e) reference.palette.push_back(kWhite);
-  ASSERT_TRUE(ZGIEncodePixmap(View(image), &reference, zgi, stats));
+  ASSERT_TRUE(ZGIEncodePixmap(PixmapView(image), &reference, zgi, stats));
   EXPECT_EQ(stats.paletteCount, 256u);
 }
 
@@ -167,7 +159,7 @@ TEST_F(ZGIEncodeReferenceTest, OffsetComesFromTheReferenceElseThePicture) {
   for (const Case& c : {Case{7, 0, 7}, Case{7, -3, 7}, Case{0, -3, -3}, Case{0, 0, 0}}) {
     SCOPED_TRACE(testing::Message() << c.reference << " " << c.picture);
     TestImage image = Opaque({kRed});
-    RGBA_Pixmap8 pixmap = View(image);
+    RGBA_Pixmap8 pixmap = PixmapView(image);
     pixmap.offsetX = c.picture;
     ZGIEncodeReference reference;
     reference.palette = {kRed};
@@ -183,7 +175,7 @@ TEST_F(ZGIEncodeReferenceTest, ReadFromAPictureAndWarnedAbout) {
   original.At(1, 0)[3] = 128;
   std::string zgi;
   ZGIEncodeStats stats;
-  ASSERT_TRUE(ZGIEncodePixmap(View(original), zgi, stats));
+  ASSERT_TRUE(ZGIEncodePixmap(PixmapView(original), zgi, stats));
   const size_t offsetAt = ZGI_PALETTE_OFFSET + 3 * ZGI_COLOR_ENTRY_SIZE + ZGI_OFFSET_X_OFFSET;
   zgi[offsetAt] = 0;
   zgi[offsetAt + 1] = 5;
@@ -221,9 +213,9 @@ TEST_F(ZGIEncodeReferenceTest, ReadFromAPictureAndWarnedAbout) {
     TestImage image = Opaque(c.pixels);
     if (c.translucent) image.At(0, 0)[3] = 0;
     std::string out;
-    ASSERT_TRUE(ZGIEncodePixmap(View(image), &reference, out, stats));
+    ASSERT_TRUE(ZGIEncodePixmap(PixmapView(image), &reference, out, stats));
     CaptureOutput capture;
-    ZGIWarnAboutReference("new.png", View(image), reference, stats);
+    ZGIWarnAboutReference("new.png", PixmapView(image), reference, stats);
     EXPECT_EQ(capture.Err(), c.warnings);
   }
 }

@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "image_builder.h"
+#include "pixmap_view.h"
 #include "zgi_fixtures.h"
 
 namespace {
@@ -194,19 +195,9 @@ DecodedImage DecodeBytes(const std::string& zgi) {
   return result;
 }
 
-// A pixmap over a test image's bytes (not owned).
-RGBA_Pixmap8 View(TestImage& image) {
-  RGBA_Pixmap8 pixmap;
-  pixmap.width = static_cast<int16_t>(image.width);
-  pixmap.height = static_cast<int16_t>(image.height);
-  pixmap.pixels = reinterpret_cast<uint8_t*>(&image.rgba[0]);
-  pixmap.pixelBytes = static_cast<uint32_t>(image.rgba.size());
-  return pixmap;
-}
-
 bool EncodeImage(TestImage image, std::string& zgi, ZGIEncodeStats& stats, std::string* err = nullptr) {
   CaptureOutput capture;
-  const bool ok = ZGIEncodePixmap(View(image), zgi, stats);
+  const bool ok = ZGIEncodePixmap(PixmapView(image), zgi, stats);
   if (err != nullptr) *err = capture.Err();
   return ok;
 }
@@ -495,7 +486,7 @@ TEST_F(ZGIEncoderTest, AnImagesOwnPaletteKeepsItsOrder) {
                       9, 90, 9, 255});
   std::string palette = Bytes({0, 255, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 253, 2, 0, 255,
                                0, 0, 255, 128});
-  RGBA_Pixmap8 pixmap = View(image);
+  RGBA_Pixmap8 pixmap = PixmapView(image);
   pixmap.palette = reinterpret_cast<uint8_t*>(&palette[0]);
   pixmap.paletteCapacity = pixmap.paletteCount = 5;
   std::string zgi;
@@ -512,14 +503,14 @@ TEST_F(ZGIEncoderTest, AnImagesOwnPaletteKeepsItsOrder) {
   // Past 256 colours the palette is reduced as for any image.
   TestImage many = GradientImage(40, 40);
   std::string ownPalette = many.rgba.substr(0, 200 * 4);
-  RGBA_Pixmap8 manyPixmap = View(many);
+  RGBA_Pixmap8 manyPixmap = PixmapView(many);
   manyPixmap.palette = reinterpret_cast<uint8_t*>(&ownPalette[0]);
   manyPixmap.paletteCapacity = manyPixmap.paletteCount = 200;
   std::string reduced, plain;
   ZGIEncodeStats reducedStats, plainStats;
   CaptureOutput capture;
   ASSERT_TRUE(ZGIEncodePixmap(manyPixmap, reduced, reducedStats));
-  ASSERT_TRUE(ZGIEncodePixmap(View(many), plain, plainStats));
+  ASSERT_TRUE(ZGIEncodePixmap(PixmapView(many), plain, plainStats));
   EXPECT_TRUE(reducedStats.reduced);
   EXPECT_TRUE(reduced == plain);
 }

@@ -11,10 +11,12 @@
 
 #include "archive.h"
 #include "edit.h"
+#include "edit_pictures.h"
 #include "output.h"
 #include "command_line.h"
 #include "exit_statuses.h"
 #include "option_values.h"
+#include "zgi.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ void PrintUsage() {
   QRVOutLine("Options:   -o path    write the edited archive to path (the archive is kept)");
   QRVOutLine("           -!         overwrite an existing -o file");
   QRVOutLine("           -overlap   accept an archive whose records overlap");
+  QRVOutLine("           -raw       store files given for ZGI resources as they are");
+  QRVOutLine("                      (PNG, PAM and PPM images are otherwise encoded)");
   QRVOutLine("           -v         verbose output");
   QRVOutLine("");
   QRVOutLine("Operations: (applied in order; N is the ID as qrvdir prints it, hexadecimal)");
@@ -49,6 +53,7 @@ struct Settings {
   bool verbose = false;
   bool overwrite = false;
   bool allowOverlap = false;
+  bool raw = false;
   bool hasOutput = false;
   std::string output;
   bool hasArchive = false;
@@ -66,7 +71,7 @@ int UsageError(const std::string& message) {
 // Every option and operation concerns the whole run and may stand anywhere;
 // the operations are applied in the order given.
 constexpr QRVOptionSpec kOptions[] = {
-    {"-o", 1, false}, {"-!", 0, false}, {"-overlap", 0, false}, {"-v", 0, false},
+    {"-o", 1, false}, {"-!", 0, false}, {"-overlap", 0, false}, {"-raw", 0, false}, {"-v", 0, false},
     {"-r", 3, false}, {"-a", 3, false}, {"-d", 2, false},
 };
 constexpr QRVToolSpec kTool = {"qrvedit", PrintUsage, kOptions, std::size(kOptions), "archive", 0};
@@ -112,6 +117,8 @@ int ParseArguments(const std::vector<QRVArgument>& arguments, Settings& settings
       settings.overwrite = true;
     } else if (arg == "-overlap") {
       settings.allowOverlap = true;
+    } else if (arg == "-raw") {
+      settings.raw = true;
     } else if (arg == "-o") {
       settings.output = argument.Value(0);
       settings.hasOutput = true;
@@ -178,6 +185,7 @@ int Run(const std::vector<QRVArgument>& arguments) {
   request.output = settings.output;
   request.overwrite = settings.overwrite;
   request.allowOverlap = settings.allowOverlap;
+  request.convert = QRVEditPictureConversion(ZGI_DEFAULT_MAX_PIXELS, settings.raw);
   for (const Operation& op : settings.operations) request.operations.push_back(op.edit);
   QRVEditResult result;
   QRVEditFailure failure = QRVEditFailure::kNone;
