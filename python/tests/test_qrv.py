@@ -218,22 +218,30 @@ def test_threads_read_and_extract_one_archive_at_once(tmp_path):
     # ValueError, never another file's bytes or another error.
     results = []
     go = threading.Barrier(3)
+    stop = threading.Event()  # ends the readers should close() fail
 
     def read_until_closed():
         go.wait()
-        while True:
+        while not stop.is_set():
             try:
                 results.append(a.read(5) == resources[4][2])
             except ValueError:
+                results.append("closed")
                 return
 
     readers = [threading.Thread(target=read_until_closed) for _ in range(2)]
     for thread in readers:
         thread.start()
     go.wait()
-    a.close()
-    for thread in readers:
-        thread.join()
+    try:
+        a.close()
+    except BaseException:
+        stop.set()
+        raise
+    finally:
+        for thread in readers:
+            thread.join()
+    assert results.count("closed") == 2
     assert all(results)
 
 
