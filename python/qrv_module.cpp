@@ -7,11 +7,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,12 @@ File OpenInput(const std::string& path, const Messages& messages, uint64_t* leng
   return file;
 }
 
+// An open archive: its table, read when it is opened, and the descriptor it
+// was read from, kept open until close(), so that every read and extraction
+// reads the file that table describes, even once its name has been given
+// another file (as an edit does). Reads are made at offsets on that
+// descriptor and never use its position, so threads may read and extract
+// at once; close() waits for the calls under way.
 class Archive {
  public:
   explicit Archive(const std::string& path) : path_(PathArgument(path, "path")) {
@@ -158,12 +167,14 @@ class Archive {
       QRVTOC toc;
       if (!QRVReadTableOfContents(file.get(), toc)) Fail(messages, "Could not read " + path_);
       toc_ = toc;
+      file_ = std::move(file);
     });
   }
   ~Archive() { QRVReleaseTOC(toc_); }
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
+  // The table stays in memory after close(), as a closed archive's name does.
   std::vector<Entry> Entries() const {
     std::vector<Entry> entries;
     for (int i = 1; i < toc_.entryCount; ++i) {
@@ -174,15 +185,17 @@ class Archive {
   }
 
   py::bytes Read(int index) const {
+    if (closed_) ThrowClosed();
     if (index < 1 || index >= toc_.entryCount) throw py::index_error("no entry " + std::to_string(index));
     struct Freer {
       void operator()(QRVResource* resource) const { std::free(resource); }
     };
     std::unique_ptr<QRVResource, Freer> record(Unlocked([this, index] {
+      std::shared_lock<std::shared_mutex> open(lock_);
+      if (!file_) ThrowClosed();
       Messages messages;
-      File file = OpenInput(path_, messages);
       QRVResource* resource = nullptr;
-      if (!QRVReadResource(file.get(), toc_, index, resource))
+      if (!QRVReadResourceAt(fileno(file_.get()), toc_, index, resource))
         Fail(messages, "Could not read resource " + std::to_string(index));
       return resource;
     }));
@@ -194,6 +207,7 @@ class Archive {
   // `type` with `id`.
   void Extract(const std::string& directoryArgument, std::optional<py::str> type,
                const py::object& idArgument, bool overwrite, bool allowOverlap) const {
+    if (closed_) ThrowClosed();
     const std::string directory = PathArgument(directoryArgument, "directory");
     const bool withId = !idArgument.is_none();
     if (withId && !type) throw py::value_error("an id needs a type");
@@ -202,32 +216,61 @@ class Archive {
     if (type) TypeFromString(Latin1(*type), code);
     const bool withType = type.has_value();
     Unlocked([&] {
+      std::shared_lock<std::shared_mutex> open(lock_);
+      if (!file_) ThrowClosed();
       Messages messages;
       int32_t first = 0;
       int32_t second = 0;
       if (!allowOverlap && QRVFindOverlappingRecords(toc_, first, second))
         Fail(messages, QRVFormat("Records %d and %d of %s overlap; nothing extracted.",
                                  static_cast<int>(first), static_cast<int>(second), path_.c_str()));
-      File file = OpenInput(path_, messages);
+      // The extraction functions take a stream: each call has its own, on a
+      // duplicate of the descriptor, with its own buffer and closed without
+      // closing the archive. A duplicate shares the file position, which is
+      // safe only because extraction to files reads every record at its
+      // offset (the header by a positioned read, the data by a ranged
+      // copy) and never through the stream's position.
+      File stream(QRVStreamOnDuplicate(fileno(file_.get())));
+      if (!stream) Fail(messages, "Could not read " + path_);
       const std::string base = GetFileBasename(path_);
       bool done;
       if (!withType) {
-        done = QRVExtractAllResources(file.get(), toc_, base, directory, overwrite, false);
+        done = QRVExtractAllResources(stream.get(), toc_, base, directory, overwrite, false);
       } else {
-        done = withId ? QRVExtractMatchingResource(file.get(), toc_, base, directory, code, id,
+        done = withId ? QRVExtractMatchingResource(stream.get(), toc_, base, directory, code, id,
                                                    overwrite, false)
-                      : QRVExtractAllResourcesOfType(file.get(), toc_, base, directory, code,
+                      : QRVExtractAllResourcesOfType(stream.get(), toc_, base, directory, code,
                                                      overwrite, false);
       }
       if (!done) Fail(messages, "Extraction from " + path_ + " failed");
     });
   }
 
+  // Closes the descriptor once the calls under way have finished; closing
+  // again does nothing.
+  void Close() {
+    Unlocked([this] {
+      std::unique_lock<std::shared_mutex> alone(lock_);
+      file_.reset();
+      closed_ = true;
+    });
+  }
+
+  bool Closed() const { return closed_; }
   const std::string& Path() const { return path_; }
 
  private:
+  [[noreturn]] static void ThrowClosed() {
+    throw py::value_error("I/O operation on a closed archive");
+  }
+
   std::string path_;
   QRVTOC toc_;
+  // The archive, open from the start until close(); reads and extractions
+  // hold the lock shared, close() alone.
+  File file_;
+  mutable std::shared_mutex lock_;
+  std::atomic<bool> closed_{false};
 };
 
 struct Image {
@@ -395,6 +438,8 @@ PYBIND11_MODULE(qrv, m) {
       "(32 bits: -1 and 0xFFFFFFFF are the same ID) and a max_pixels below 1\n"
       "raise ValueError. Inputs must be regular files: a FIFO, a device or a\n"
       "directory is refused at once, never waited on.\n\n"
+      "An Archive keeps its file open until close() (or the end of a with\n"
+      "block) and reads only that file.\n\n"
       "Decoding, encoding, reading, extraction, packing and editing run without\n"
       "the interpreter's lock: other threads go on meanwhile, several threads\n"
       "may call at once, and each call's qrv.Error carries its own messages.";
@@ -412,17 +457,34 @@ PYBIND11_MODULE(qrv, m) {
             .format(e.index, e.type, e.id, e.offset, e.length);
       });
 
-  py::class_<Archive>(m, "Archive", "An archive's table of contents, read when it is opened.")
+  py::class_<Archive>(m, "Archive",
+                      "An open archive: its table of contents, read when it is opened, and the\n"
+                      "file it was read from, kept open until close(). Reads and extraction\n"
+                      "read that file, as it was opened, even after its name has been given\n"
+                      "another file (an edit writes a new file under the name). Use it as a\n"
+                      "context manager, or call close(); after close() read and extract raise\n"
+                      "ValueError, while path and entries stay. Threads may read and extract\n"
+                      "at once on one Archive.")
       .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &Archive::Path)
-      .def_property_readonly("entries", &Archive::Entries)
+      .def_property_readonly("entries", &Archive::Entries,
+                             "The table of contents: an Entry for each resource, in table order.")
+      .def_property_readonly("closed", &Archive::Closed, "Whether close() has been called.")
       .def("read", &Archive::Read, py::arg("index"),
-           "The data of the resource at `index` (1 to the number of entries).")
+           "The data of the resource at `index` (1 to the number of entries), from\n"
+           "the file opened with the Archive.")
       .def("extract", &Archive::Extract,
-           "Writes resources to files in `directory` as qrvunpack does: all of\n"
-           "them, every one of `type`, or the first of `type` with `id`.",
+           "Writes resources of the file opened with the Archive to files in\n"
+           "`directory` as qrvunpack does: all of them, every one of `type`, or the\n"
+           "first of `type` with `id`.",
            py::arg("directory") = ".", py::arg("type") = py::none(), py::arg("id") = py::none(),
-           py::arg("overwrite") = false, py::arg("allow_overlap") = false);
+           py::arg("overwrite") = false, py::arg("allow_overlap") = false)
+      .def("close", &Archive::Close,
+           "Closes the archive's file once the reads under way have finished.\n"
+           "Closing a closed archive does nothing.")
+      .def("__enter__", [](Archive& archive) -> Archive& { return archive; },
+           py::return_value_policy::reference)
+      .def("__exit__", [](Archive& archive, const py::args&) { archive.Close(); });
 
   py::class_<Image>(m, "Image", "A decoded ZGI picture: RGBA pixels, rows top to bottom.")
       .def_readonly("width", &Image::width)

@@ -128,6 +128,10 @@ constexpr size_t QRV_RECORD_SIZE_OFFSET = offsetof(QRVResource, size);
 
 bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
                      QRVResource*& resource);
+// QRVReadResource for the regular file open as descriptor `fd`, read at the
+// record's offset: the descriptor's position is neither used nor moved, so
+// threads may read records of one open archive at once.
+bool QRVReadResourceAt(int fd, const QRVTOC& toc, int32_t index, QRVResource*& resource);
 bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader);
 bool QRVExtractResource(FILE* archive, FILE* out, const QRVTOC& toc,
                         int32_t index);
@@ -317,6 +321,13 @@ class QRVResourceMatcher {
 
 int32_t QRVFindMatchingResource(const QRVTOC& toc, const char* type,
                                 int32_t id);
+
+// For a line saying that resource `type` `id` was not found among `count`
+// entries: " (ZGI $12340001 has the same low 16 bits)" when exactly one
+// entry of that type has another ID with the same low 16 bits (the part
+// that extracted file names carry), otherwise nothing.
+std::string QRVSameLowBitsHint(const QRVTOC_Entry* entries, size_t count, const char* type,
+                               int32_t id);
 
 // ---------------------------------------------------------------------------
 // Overlapping records

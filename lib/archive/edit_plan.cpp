@@ -46,6 +46,15 @@ long FindRecord(const std::vector<QRVEditRecord>& records, const char type[4], i
   return -1;
 }
 
+// The hint for an operation's resource not found among the records as the
+// operations before it left them.
+std::string SameLowBitsHint(const std::vector<QRVEditRecord>& records, const QRVEditOperation& op) {
+  std::vector<QRVTOC_Entry> entries;
+  entries.reserve(records.size());
+  for (const QRVEditRecord& record : records) entries.push_back(record.entry);
+  return QRVSameLowBitsHint(entries.data(), entries.size(), op.type, op.id);
+}
+
 // A record header as the archive writer makes one: the type, the ID, zero
 // reserved bytes and flags, and the size; in file order.
 void NewRecordHeader(const QRVEditOperation& op, unsigned char* header) {
@@ -132,7 +141,9 @@ bool Apply(int archiveFd, const QRVEditOperation& given, QRVEditPlan& plan,
   if (op.kind == QRVEditKind::kDelete || op.kind == QRVEditKind::kReplace) {
     if (found < 0)
       return Fail(QRVEditFailure::kNotFound,
-                  "Resource " + resource + " not found in " + plan.archiveName, failure);
+                  "Resource " + resource + " not found in " + plan.archiveName +
+                      SameLowBitsHint(records, op),
+                  failure);
   } else if (found >= 0) {
     return Fail(QRVEditFailure::kExists,
                 "Resource " + resource + " already exists in " + plan.archiveName, failure);

@@ -1,8 +1,10 @@
-// Choosing resources by their attributes: the record matcher and the
-// table-of-contents search by type and low 16 bits of the id.
+// Choosing resources by their attributes: the record matcher, the
+// table-of-contents search by type and low 16 bits of the id, and the hint
+// for an ID not found that differs from one entry's only above those bits.
 #include <cstring>
 
 #include "archive.h"
+#include "output.h"
 
 namespace {
 
@@ -105,4 +107,22 @@ int32_t QRVFindMatchingResource(const QRVTOC& toc, const char* type,
     if ((static_cast<uint32_t>(entry.id) & kLowIdMask) == lowId) return i;
   }
   return 0;
+}
+
+std::string QRVSameLowBitsHint(const QRVTOC_Entry* entries, size_t count, const char* type,
+                               int32_t id) {
+  const uint32_t lowId = static_cast<uint32_t>(id) & kLowIdMask;
+  const std::string wanted = QRVTypeText(type);
+  const QRVTOC_Entry* namesake = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const QRVTOC_Entry& entry = entries[i];
+    if (entry.id == id || (static_cast<uint32_t>(entry.id) & kLowIdMask) != lowId ||
+        QRVTypeText(entry.type) != wanted)
+      continue;
+    if (namesake != nullptr) return "";
+    namesake = &entry;
+  }
+  if (namesake == nullptr) return "";
+  return QRVFormat(" (%s $%08X has the same low 16 bits)", wanted.c_str(),
+                   static_cast<unsigned>(namesake->id));
 }

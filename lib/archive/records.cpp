@@ -120,8 +120,27 @@ bool QRVPlaceRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_
          size <= static_cast<uint64_t>(fileLength - position);
 }
 
-bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
-                           int64_t fileLength, QRVResource*& resource) {
+namespace {
+
+// Reads `count` bytes at `offset` without the descriptor's position, in as
+// many reads as the system takes.
+bool ReadWholeAt(int fd, void* bytes, size_t count, uint64_t offset) {
+  unsigned char* at = static_cast<unsigned char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = QRVReadAt(fd, at, count, offset);
+    if (n <= 0) return false;
+    at += n;
+    count -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Record `index` of a file of `fileLength` bytes, its block read by
+// `readBlock(block, position, size)` and checked against its entry.
+template <typename ReadBlock>
+bool ReadRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, ReadBlock readBlock,
+                QRVResource*& resource) {
   int64_t position = 0;
   uint64_t expectedSize = 0;
   if (!LocateRecord(toc, index, fileLength, position, expectedSize)) return false;
@@ -134,7 +153,7 @@ bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
                          static_cast<int>(index)));
     return false;
   }
-  if (!SeekTo(archive, position) || fread(record, 1, blockSize, archive) != blockSize) {
+  if (!readBlock(record, position, blockSize)) {
     ReportReadError(index);
     std::free(record);
     return false;
@@ -150,6 +169,28 @@ bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
 
   resource = record;
   return true;
+}
+
+}  // namespace
+
+bool QRVReadResourceWithin(FILE* archive, const QRVTOC& toc, int32_t index,
+                           int64_t fileLength, QRVResource*& resource) {
+  return ReadRecord(
+      toc, index, fileLength,
+      [archive](QRVResource* block, int64_t position, size_t size) {
+        return SeekTo(archive, position) && fread(block, 1, size, archive) == size;
+      },
+      resource);
+}
+
+bool QRVReadResourceAt(int fd, const QRVTOC& toc, int32_t index, QRVResource*& resource) {
+  if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
+  return ReadRecord(
+      toc, index, QRVRegularFileLength(fd),
+      [fd](QRVResource* block, int64_t position, size_t size) {
+        return ReadWholeAt(fd, block, size, static_cast<uint64_t>(position));
+      },
+      resource);
 }
 
 bool QRVWriteResource(FILE* out, QRVResource* resource, bool withHeader) {

@@ -114,6 +114,137 @@ def test_extract_failures(tmp_path, sample, capfd):
     assert capfd.readouterr() == ("", "")
 
 
+OLD = [(b"TXT", 1, b"first"), (b"TXT", 2, b"second"), (b"ZGI", 3, b"third")]
+
+
+def edit_with_module(tool, archive, new):
+    qrv.edit(archive, [("replace", "TXT", 1, new), ("delete", "TXT", 2), ("add", "TXT", 4, new)])
+
+
+def edit_with_qrvedit(tool, archive, new):
+    status, _, _ = tool("qrvedit", archive, "-r", "TXT", "1", new, "-d", "TXT", "2",
+                        "-a", "TXT", "4", new)
+    assert status == 0
+
+
+@pytest.mark.parametrize("edit", [edit_with_module, edit_with_qrvedit])
+def test_an_archive_reads_the_file_it_opened_after_the_name_gets_another(tmp_path, tool, edit, capfd):
+    # The edit gives the name a new file whose records lie elsewhere: reads
+    # by the old table from that file would give other bytes, or fail.
+    archive = write(tmp_path / "a.qrv", archive_bytes(OLD))
+    a = qrv.Archive(archive)
+    edit(tool, archive, write(tmp_path / "new.txt", b"a much longer replacement"))
+    assert [(e.type, e.id) for e in qrv.Archive(archive).entries] == [("TXT", 1), ("ZGI", 3), ("TXT", 4)]
+    assert [(e.type, e.id) for e in a.entries] == [("TXT", 1), ("TXT", 2), ("ZGI", 3)]
+    assert [a.read(i) for i in (1, 2, 3)] == [b"first", b"second", b"third"]
+    out = tmp_path / "out"
+    out.mkdir()
+    a.extract(str(out))
+    assert {name: (out / name).read_bytes() for name in os.listdir(out)} == {
+        "a001-0001.txt": b"first", "a002-0002.txt": b"second", "a003-0003.zgi": b"third"}
+    a.close()
+    assert capfd.readouterr().err == ""
+
+
+def open_descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_close_and_with(tmp_path):
+    archive = write(tmp_path / "a.qrv", archive_bytes(OLD))
+    counting = os.path.isdir("/proc/self/fd")
+    before = open_descriptors() if counting else 0
+    with qrv.Archive(archive) as a:
+        assert not a.closed
+        assert a.read(2) == b"second"
+        if counting:
+            assert open_descriptors() == before + 1
+    assert a.closed
+    if counting:
+        assert open_descriptors() == before
+    closed = [lambda: a.read(1), lambda: a.read(99), lambda: a.extract(str(tmp_path)),
+              lambda: a.extract(str(tmp_path), type="TXT", id=1)]
+    for call in closed:
+        with pytest.raises(ValueError, match="^I/O operation on a closed archive$"):
+            call()
+    a.close()  # twice is fine
+    assert a.path == archive and [e.id for e in a.entries] == [1, 2, 3]
+    assert os.listdir(tmp_path) == ["a.qrv"]
+    # An exception leaves the with block with the archive closed all the same.
+    with pytest.raises(KeyError):
+        with qrv.Archive(archive) as b:
+            raise KeyError
+    assert b.closed
+    if counting:
+        c = qrv.Archive(archive)
+        assert open_descriptors() == before + 1
+        del c  # the last reference: the destructor closes
+        assert open_descriptors() == before
+
+
+def test_threads_read_and_extract_one_archive_at_once(tmp_path):
+    import threading
+    resources = [(b"TXT", i, bytes([i]) * (1000 + 37 * i)) for i in range(1, 30)]
+    a = qrv.Archive(write(tmp_path / "a.qrv", archive_bytes(resources)))
+    start = threading.Barrier(4)
+    wrong = []
+
+    def reader(seed):
+        start.wait()
+        for round in range(40):
+            i = (seed * 7 + round * 11) % len(resources) + 1
+            if a.read(i) != resources[i - 1][2]:
+                wrong.append(("read", i))
+
+    def extractor(seed):
+        start.wait()
+        for round in range(4):
+            out = tmp_path / ("x%d-%d" % (seed, round))
+            out.mkdir()
+            a.extract(str(out))
+            for i, (_, rid, data) in enumerate(resources, 1):
+                if (out / ("a%03d-%04x.txt" % (i, rid))).read_bytes() != data:
+                    wrong.append(("extract", i))
+
+    threads = [threading.Thread(target=reader, args=(1,)), threading.Thread(target=reader, args=(2,)),
+               threading.Thread(target=extractor, args=(1,)), threading.Thread(target=extractor, args=(2,))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert wrong == []
+
+    # close() while other threads read: each read gives the right bytes or
+    # ValueError, never another file's bytes or another error.
+    results = []
+    go = threading.Barrier(3)
+    stop = threading.Event()  # ends the readers should close() fail
+
+    def read_until_closed():
+        go.wait()
+        while not stop.is_set():
+            try:
+                results.append(a.read(5) == resources[4][2])
+            except ValueError:
+                results.append("closed")
+                return
+
+    readers = [threading.Thread(target=read_until_closed) for _ in range(2)]
+    for thread in readers:
+        thread.start()
+    go.wait()
+    try:
+        a.close()
+    except BaseException:
+        stop.set()
+        raise
+    finally:
+        for thread in readers:
+            thread.join()
+    assert results.count("closed") == 2
+    assert all(results)
+
+
 # 3 x 2 pixels: opaque red, translucent green, blank; blue, blue, white.
 PIXELS = bytes([255, 0, 0, 255, 0, 255, 0, 132, 0, 0, 0, 0,
                 0, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255, 255])

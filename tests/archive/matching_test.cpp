@@ -130,3 +130,29 @@ TEST(FindMatchingResource, FirstEntryByTypeAndLowIdNeverEntryZero) {
   EXPECT_EQ(Find(table, "LV", 0x2A), 0);
   EXPECT_EQ(Find(table, "LVL", 0x2C), 0);
 }
+
+// The hint names the one other entry of the type with the same low 16 bits;
+// the asked-for ID itself, other types and a second candidate give none.
+TEST(SameLowBitsHint, OnlyForExactlyOneOtherEntryOfTheType) {
+  const std::vector<QRVTOC_Entry> entries = {
+      Entry("ZGI", 0x12340001), Entry("ZGI", 0x00000001), Entry("zgi", 0x00000002),
+      Entry("ZGI", -0xFFFD),    Entry("ZGI", 0x00050003), Entry("TXT", 0x00000004)};
+  const struct {
+    const char* type;
+    int32_t id;
+    const char* hint;
+  } cases[] = {
+      {"ZGI", 0x00000001, " (ZGI $12340001 has the same low 16 bits)"},
+      {"ZGI", 0x00770001, ""},  // two others
+      {"ZGI", 0x00000002, ""},  // only one of another type
+      {"ZGI", 0x00000003, ""},  // two others, one negative
+      {"ZGI", 0x00050003, " (ZGI $FFFF0003 has the same low 16 bits)"},
+      {"TXT", 0x7FFF0004, " (TXT $00000004 has the same low 16 bits)"},
+      {"TXT", 0x00000005, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QRVSameLowBitsHint(entries.data(), entries.size(), c.type, c.id), c.hint)
+        << c.type << " " << c.id;
+  }
+  EXPECT_EQ(QRVSameLowBitsHint(nullptr, 0, "ZGI", 1), "");
+}

@@ -265,6 +265,53 @@ TEST_F(QrveditTest, DuplicatesAndTypeCodes) {
   EXPECT_EQ(r.err, PlatformLine() + "Resource ABC $00000007 not found in dup.qrv\n");
 }
 
+// An ID not found whose low 16 bits (the part extracted file names carry)
+// are those of exactly one other entry of its type: the line names that
+// entry. Two such entries, none, or one of another type: the line alone.
+// The entries are those that the operations before left.
+TEST_F(QrveditTest, NotFoundNamesTheOneEntryWithTheSameLowBits) {
+  const std::vector<Decorated> list = {
+      Added("ZGI", 0x12340001, "one"), Added("ZGI", 0x00010002, "two a"),
+      Added("ZGI", 0x00020002, "two b"), Added("TXT", 0x00000003, "text"),
+      Added("zgi", 0x00050004, "lower")};
+  const std::string archive = ArchiveOf(list);
+  WriteFile(dir_ / "h.qrv", archive);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // after the platform line
+  };
+  const std::vector<Case> cases = {
+      {{"-d", "ZGI", "1"},
+       "Resource ZGI $00000001 not found in h.qrv (ZGI $12340001 has the same low 16 bits)\n"},
+      {{"-r", "ZGI", "ABCD0001", "small"},
+       "Resource ZGI $ABCD0001 not found in h.qrv (ZGI $12340001 has the same low 16 bits)\n"},
+      {{"-d", "TXT", "FFFF0003"},
+       "Resource TXT $FFFF0003 not found in h.qrv (TXT $00000003 has the same low 16 bits)\n"},
+      // Two candidates, none, or one of another type (types compare exactly).
+      {{"-d", "ZGI", "2"}, "Resource ZGI $00000002 not found in h.qrv\n"},
+      {{"-r", "ZGI", "3", "small"}, "Resource ZGI $00000003 not found in h.qrv\n"},
+      {{"-d", "ZGI", "4"}, "Resource ZGI $00000004 not found in h.qrv\n"},
+      {{"-d", "zgi", "1"}, "Resource zgi $00000001 not found in h.qrv\n"},
+      // Earlier operations change the candidates.
+      {{"-d", "ZGI", "12340001", "-d", "ZGI", "1"}, "Resource ZGI $00000001 not found in h.qrv\n"},
+      {{"-d", "ZGI", "10002", "-r", "ZGI", "2", "small"},
+       "Resource ZGI $00000002 not found in h.qrv (ZGI $00020002 has the same low 16 bits)\n"},
+      {{"-a", "ZGI", "77770001", "small", "-d", "ZGI", "1"},
+       "Resource ZGI $00000001 not found in h.qrv\n"},
+      {{"-d", "ZGI", "12340001", "-a", "ZGI", "99990001", "small", "-r", "ZGI", "1", "notes"},
+       "Resource ZGI $00000001 not found in h.qrv (ZGI $99990001 has the same low 16 bits)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"h.qrv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 2) << Shown(args);
+    EXPECT_EQ(r.out, "") << Shown(args);
+    EXPECT_EQ(r.err, PlatformLine() + c.err) << Shown(args);
+    EXPECT_EQ(ReadFile(dir_ / "h.qrv"), archive) << Shown(args);
+  }
+}
+
 // Usage errors: one line saying what is wrong, the usage text, status 255,
 // and nothing read or written.
 TEST_F(QrveditTest, UsageErrors) {

@@ -333,6 +333,31 @@ TEST_F(QrvunpackTest, OneResourceFoundButNotWritableCountsAsNotFound) {
   EXPECT_EQ(OutFile("a001-002b.zgi"), "old");
 }
 
+// -1 selects by the low 16 bits, so an entry whose ID differs only above
+// them is the one found: the not-found line never names one (as qrvedit's
+// does), whether nothing has those bits or the entry found is not written.
+TEST_F(QrvunpackTest, OneResourceNotFoundNamesNoEntryWithTheSameLowBits) {
+  WriteFile(dir_ / "out/a002-0003.lvl", "old");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // after the platform line
+  } cases[] = {
+      {{"-1", "LVL", "4", "a.qrv"}, "Failed to find matching resource LVL $4\n"},
+      {{"-1", "LVL", "20004", "a.qrv"}, "Failed to find matching resource LVL $20004\n"},
+      {{"-1", "LVL", "3", "a.qrv"},
+       "Output file out/a002-0003.lvl already exists!\nFailed to find matching resource LVL $3\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-d", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r = Run(args);
+    EXPECT_EQ(r.status, 1) << c.args[2];
+    EXPECT_EQ(r.out, "File: a.qrv\n") << c.args[2];
+    EXPECT_EQ(r.err, PlatformLine() + c.err) << c.args[2];
+    EXPECT_EQ(Out(), std::vector<std::string>{"a002-0003.lvl"}) << c.args[2];
+  }
+}
+
 // A failed extraction leaves no file under the resource's name and keeps the
 // file that was there, whether the archive is cut short or the disk is full.
 TEST_F(QrvunpackTest, FailedExtractionLeavesNoPartialFile) {
