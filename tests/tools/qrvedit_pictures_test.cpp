@@ -73,6 +73,7 @@ TEST_F(QrveditPicturesTest, ImagesAreEncodedAsZgiencEncodesThem) {
 TEST_F(QrveditPicturesTest, OtherFilesForZgiResourcesAreRefusedUnlessRaw) {
   const std::string before = ReadFile(dir_ / "game.qrv");
   WriteFile(dir_ / "bad.zgi", "not a picture");
+  WriteFile(dir_ / "short", Bytes({0xA5, 0x7E}));  // too short for any signature
   struct Case {
     std::vector<std::string> args;
     std::string errEnd;  // the last line said
@@ -87,6 +88,9 @@ TEST_F(QrveditPicturesTest, OtherFilesForZgiResourcesAreRefusedUnlessRaw) {
         "new.png"},
        "ZGI $12340001 does not decode; it cannot serve as the reference.\n"},
       {{"game.qrv", "-a", "ZGI", "5", "empty.png"}, "Could not open input file empty.png\n"},
+      {{"game.qrv", "-a", "ZGI", "5", "short"},
+       "Input file short is neither a ZGI picture nor a PNG, PAM or PPM image; a ZGI resource "
+       "takes it only as raw bytes (-raw).\n"},
   };
   for (const Case& c : cases) {
     const ToolResult r = Run("qrvedit", c.args);

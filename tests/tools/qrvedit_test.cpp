@@ -302,7 +302,8 @@ TEST_F(QrveditTest, NotFoundNamesTheOneEntryWithTheSameLowBits) {
        "Resource ZGI $00000001 not found in h.qrv (ZGI $99990001 has the same low 16 bits)\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"h.qrv"};
+    // -raw: the small files stand for pictures.
+    std::vector<std::string> args = {"-raw", "h.qrv"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, 2) << Shown(args);
