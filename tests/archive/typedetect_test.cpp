@@ -197,3 +197,42 @@ TEST_F(TypeDetectTest, PathIsTakenAsGiven) {
   EXPECT_FALSE(QRVDetermineResourceFileType("b", type));
   EXPECT_EQ(capture.Err(), Mismatch("./a.wav", "wav", "AIF") + Uncertain("b"));
 }
+
+// The silent core: what the first bytes and the name say, and what it
+// settles on, without a line printed.
+TEST_F(TypeDetectTest, EvidenceWithoutAWord) {
+  const unsigned char zgi[] = {0xA5, 0x7E, 0x70, 0x01};
+  const unsigned char uncertain[] = {0x01, 0x01, 0x7E, 0xD4};
+  struct Case {
+    const char* path;
+    const unsigned char* first;
+    size_t count;
+    const char* signature;  // the signature's type, "" for none
+    bool certain;
+    const char* extension;  // its type, "" for no extension
+    const char* decided;    // "" when nothing decides
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"pic.zgi", zgi, 4, "ZGI", true, "ZGI", "ZGI", false},
+      {"pic.png", zgi, 4, "ZGI", true, "PNG", "ZGI", true},
+      {"pic.zgi", zgi, 3, "", false, "ZGI", "ZGI", false},  // too short for a signature
+      {"note.%30%39x", nullptr, 0, "", false, "09X", "09X", false},
+      {"a.%2a%2A%2A", uncertain, 4, "***", false, "***", "***", false},
+      {"noext", uncertain, 4, "***", false, "", "", false},
+      {"dir.x/noext", nullptr, 0, "", false, "X/N", "X/N", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CaptureOutput capture;
+    const QRVTypeEvidence e = QRVExamineResourceType(c.path, c.first, c.count);
+    EXPECT_EQ(QRVTypeText(e.signatureType), c.signature);
+    EXPECT_EQ(e.certain, c.certain);
+    EXPECT_EQ(QRVTypeText(e.extensionType), c.extension);
+    char decided[4] = {0, 0, 0, 0};
+    EXPECT_EQ(e.Decided(decided), c.decided[0] != '\0');
+    EXPECT_EQ(QRVTypeText(decided), c.decided);
+    EXPECT_EQ(e.Conflict(), c.conflict);
+    EXPECT_EQ(capture.Err(), "");
+  }
+}
