@@ -374,9 +374,8 @@ void Pack(const std::string& pathArgument, const std::vector<std::string>& fileA
       const QRVPackFailure failure = pack.Add(name, typeForced ? forced : nullptr,
                                               [&](const char*) { return static_cast<int32_t>(id++); });
       if (failure == QRVPackFailure::kNoType)
-        Fail(messages, messages.Text("") + (messages.Text("").empty() ? "" : "\n") +
-                           "Could not determine resource type for file " + name +
-                           ". Please supply a type with the type argument.");
+        QRVErrLine("Could not determine resource type for file " + name +
+                   ". Please supply a type with the type argument.");
       if (failure != QRVPackFailure::kNone) Fail(messages, "Could not read input file " + name);
     }
     if (pack.Write(path, overwrite) != QRVPackFailure::kNone)

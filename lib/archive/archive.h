@@ -357,6 +357,10 @@ struct QRVExtractConversion {
 };
 
 std::string GetFileBasename(const std::string& path);
+// The name a tool makes up for the output of `input` in `directory` (the
+// current one when empty): its base name with `extension`.
+std::string QRVOutputPathFor(const std::string& input, const std::string& directory,
+                             const char* extension);
 std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
                                         std::string basename,
                                         std::string directory);

@@ -109,10 +109,8 @@ bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
   }
 
   std::vector<QRVEditOperation> operations = request.operations;
-  result.dataLengths.assign(operations.size(), 0);
   bool ok = true;
-  for (size_t i = 0; ok && i < operations.size(); ++i) {
-    QRVEditOperation& op = operations[i];
+  for (QRVEditOperation& op : operations) {
     if (op.kind == QRVEditKind::kDelete) continue;
     uint64_t length = 0;
     const int fd = OpenRegular(op.dataName, "Could not open input file " + op.dataName, length);

@@ -55,6 +55,13 @@ std::string GetFileBasename(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string QRVOutputPathFor(const std::string& input, const std::string& directory,
+                             const char* extension) {
+  std::string path;
+  if (!directory.empty()) path = directory + "/";
+  return path + GetFileBasename(input) + extension;
+}
+
 std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
                                         std::string basename,
                                         std::string directory) {

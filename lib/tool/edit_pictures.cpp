@@ -2,6 +2,7 @@
 #include "edit_pictures.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "file_io.h"
@@ -11,14 +12,6 @@
 namespace {
 
 constexpr size_t kFirstBytes = 8;  // a PNG signature's length, the longest looked at
-constexpr char kZGIType[] = "ZGI";
-
-bool IsZGI(const unsigned char* first, size_t count) {
-  if (count < sizeof(uint32_t)) return false;
-  const uint32_t value = uint32_t{first[0]} << 24 | uint32_t{first[1]} << 16 |
-                         uint32_t{first[2]} << 8 | uint32_t{first[3]};
-  return value == ZGI_SIGNATURE;
-}
 
 bool IsNetpbm(const unsigned char* first, size_t count) {
   return count >= 2 && first[0] == 'P' && (first[1] == '6' || first[1] == '7');
@@ -44,11 +37,15 @@ bool ReadReference(const std::function<bool(std::string&)>& replaced, const std:
 QRVEditConversion Convert(const QRVEditOperation& op,
                           const std::function<bool(std::string&)>* replaced, uint64_t maxPixels,
                           bool raw, std::string& data) {
-  if (QRVTypeText(op.type) != kZGIType || op.dataFd < 0) return QRVEditConversion::kAsGiven;
+  const auto isZGI = [](const char type[4]) { return std::memcmp(type, QRV_ZGI_TYPE, 4) == 0; };
+  if (!isZGI(op.type) || op.dataFd < 0) return QRVEditConversion::kAsGiven;
   unsigned char first[kFirstBytes];
   const ssize_t got = QRVReadAt(op.dataFd, first, sizeof first, 0);
   const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
-  if (IsZGI(first, count)) return QRVEditConversion::kAsGiven;
+  // A ZGI file, told by the signature type detection knows.
+  const QRVTypeEvidence evidence = QRVExamineResourceType(op.dataName, first, count);
+  if (evidence.certain && isZGI(evidence.signatureType))
+    return QRVEditConversion::kAsGiven;
   if (!ZGIIsPNGSignature(first, count) && !IsNetpbm(first, count)) {
     if (raw) return QRVEditConversion::kAsGiven;
     QRVErrLine("Input file " + op.dataName +

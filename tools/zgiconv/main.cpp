@@ -211,20 +211,13 @@ struct DirectoryOutput {
   bool overwrite = false;  // -!: an existing file is replaced
 };
 
-// dir/name.pam (or .png) for input dir1/name.zgi: the input's directories
-// and last extension dropped. An empty dir is the current directory.
-std::string DirectoryOutputPath(const DirectoryOutput& target, const char* input, bool png) {
-  std::string path;
-  if (!target.directory.empty()) path = target.directory + "/";
-  return path + GetFileBasename(input) + (png ? kPNGExtension : ".pam");
-}
-
 // Converts one input file into its own file under -d. The name is made up
 // here: a link there is never followed, and counts as an existing file. A
 // file that received no image is not written.
 FileResult ConvertIntoDirectory(const char* name, const DirectoryOutput& target, bool verbose,
                                 bool png, uint64_t maxPixels) {
-  const std::string path = DirectoryOutputPath(target, name, png);
+  const std::string path =
+      QRVOutputPathFor(name, target.directory, png ? kPNGExtension : ".pam");
   if (!target.overwrite && QRVNameTaken(path, QRVNamePolicy::kMadeName)) {
     QRVErrLine("Output file " + path + " already exists!");
     return FileResult::kWriteFailed;

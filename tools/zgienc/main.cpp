@@ -43,14 +43,6 @@ void PrintUsage() {
   QRVOutLine("");
 }
 
-// name.pam (or any other last extension) becomes name.zgi in the output
-// directory.
-std::string OutputPath(const Settings& settings, const std::string& input) {
-  std::string path;
-  if (!settings.directory.empty()) path = settings.directory + "/";
-  return path + GetFileBasename(input) + ".zgi";
-}
-
 // Writes the ZGI bytes under `path` through a temporary file, so that a
 // failure leaves nothing behind and keeps the file that was there.
 bool WriteOutput(const std::string& path, const std::string& zgi, bool overwrite) {
@@ -69,7 +61,8 @@ bool WriteOutput(const std::string& path, const std::string& zgi, bool overwrite
 
 // Encodes one input file; false when nothing was written for it.
 bool EncodeFile(const Settings& settings, const char* input) {
-  const std::string output = OutputPath(settings, input);
+  // name.pam (or any other last extension) becomes name.zgi.
+  const std::string output = QRVOutputPathFor(input, settings.directory, ".zgi");
   // The output name is made up from the input's: a link there is never
   // followed, and counts as an existing file.
   if (!settings.overwrite && QRVNameTaken(output, QRVNamePolicy::kMadeName)) {
