@@ -26,12 +26,14 @@ add_library(QRV::archive ALIAS qrv_archive)
 add_library(QRV::zgi ALIAS qrv_zgi)
 
 # Only the public headers: the archive library (archive.h, edit.h,
-# textutil.h), the codec (zgi.h), the output layer (output.h: where
+# textutil.h, and digest.h and manifest.h for unpack manifests), the codec (zgi.h), the output layer (output.h: where
 # messages go) and the byte order (byteorder.h, which archive.h includes).
 # The other headers are internal and stay in the sources.
 set(QRV_PUBLIC_HEADERS
     ${CMAKE_SOURCE_DIR}/lib/archive/archive.h
+    ${CMAKE_SOURCE_DIR}/lib/archive/digest.h
     ${CMAKE_SOURCE_DIR}/lib/archive/edit.h
+    ${CMAKE_SOURCE_DIR}/lib/archive/manifest.h
     ${CMAKE_SOURCE_DIR}/lib/archive/textutil.h
     ${CMAKE_SOURCE_DIR}/lib/zgi/zgi.h
     ${CMAKE_SOURCE_DIR}/lib/io/output.h

@@ -356,6 +356,11 @@ struct QRVExtractConversion {
   int* notConverted;
 };
 
+// The extraction functions below add an entry for each file they write to
+// `manifest` when it is given (see manifest.h): the file's name without the
+// directory and the digest of its bytes, computed as they are written.
+struct QRVManifest;
+
 std::string GetFileBasename(const std::string& path);
 // The name a tool makes up for the output of `input` in `directory` (the
 // current one when empty): its base name with `extension`.
@@ -367,20 +372,20 @@ std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
 bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
                              std::string basename, std::string directory,
                              bool overwrite, bool verbose,
-    const QRVExtractConversion* conversion = nullptr);
+    const QRVExtractConversion* conversion = nullptr, QRVManifest* manifest = nullptr);
 bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,
                                 std::string basename, std::string directory,
                                 const char* type, int32_t id, bool overwrite,
                                 bool verbose,
-    const QRVExtractConversion* conversion = nullptr);
+    const QRVExtractConversion* conversion = nullptr, QRVManifest* manifest = nullptr);
 bool QRVExtractAllResourcesOfType(FILE* archive, const QRVTOC& toc,
                                   std::string basename, std::string directory,
                                   const char* type, bool overwrite,
                                   bool verbose,
-    const QRVExtractConversion* conversion = nullptr);
+    const QRVExtractConversion* conversion = nullptr, QRVManifest* manifest = nullptr);
 bool QRVExtractAllResources(FILE* archive, const QRVTOC& toc,
                             std::string basename, std::string directory,
                             bool overwrite, bool verbose,
-    const QRVExtractConversion* conversion = nullptr);
+    const QRVExtractConversion* conversion = nullptr, QRVManifest* manifest = nullptr);
 
 #endif

@@ -6,8 +6,10 @@
 #include "archive.h"
 #include "extraction_conversion.h"
 #include "file_status.h"
+#include "manifest.h"
 #include "output.h"
 #include "paths.h"
+#include "record_read.h"
 #include "safe_output.h"
 #include "textutil.h"
 
@@ -76,20 +78,41 @@ std::string MakePathnameForResourceFile(const QRVTOC_Entry& entry, int index,
 
 namespace {
 
+// The manifest's entry for table entry `index`, written to `path`, a name
+// in `directory`.
+QRVManifestEntry ManifestEntry(const QRVTOC& toc, int32_t index, const std::string& path,
+                               const std::string& directory) {
+  QRVManifestEntry entry;
+  entry.index = index;
+  std::memcpy(entry.type, toc.entries[index].type, sizeof entry.type);
+  entry.id = static_cast<uint32_t>(toc.entries[index].id);
+  entry.file = directory.empty() ? path : path.substr(directory.size() + 1);
+  return entry;
+}
+
 // Extracts entry `index`. A file that replaces an earlier one waits in
-// `batch` (when given) to be flushed and named with others.
+// `batch` (when given) to be flushed and named with others. With
+// `manifest`, the file written is added to it.
 bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::string& basename,
                   const std::string& directory, bool overwrite, bool verbose,
-                  QRVSafeBatch* batch, const QRVExtractConversion* conversion) {
+                  QRVSafeBatch* batch, const QRVExtractConversion* conversion,
+                  QRVManifest* manifest) {
   if (!ValidIndex(toc, index)) {
     QRVErrLine(QRVFormat("Invalid resource index %d.", static_cast<int>(index)));
     return false;
   }
   const std::string path =
       MakePathnameForResourceFile(toc.entries[index], index, basename, directory);
+  QRVManifestEntry entry = ManifestEntry(toc, index, path, directory);
   if (conversion != nullptr && QRVTypeText(toc.entries[index].type) == conversion->type) {
     const QRVConversionResult converted =
-        QRVExtractConverted(archive, toc, index, path, *conversion, overwrite, verbose, batch);
+        QRVExtractConverted(archive, toc, index, path, *conversion, overwrite, verbose, batch,
+                            manifest != nullptr ? &entry : nullptr);
+    if (converted == QRVConversionResult::kWritten && manifest != nullptr) {
+      // The converted file's name: the conversion's extension for the type's.
+      entry.file = entry.file.substr(0, entry.file.rfind('.') + 1) + conversion->extension;
+      manifest->entries.push_back(entry);
+    }
     if (converted != QRVConversionResult::kNotConverted)
       return converted == QRVConversionResult::kWritten;
     if (conversion->notConverted != nullptr) ++*conversion->notConverted;
@@ -115,12 +138,22 @@ bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::st
 
   if (verbose) QRVOutLine("Writing resource file " + path);
 
-  if (!QRVExtractResource(archive, out.stream, toc, index)) {
+  QRVDigester digester;
+  const bool written =
+      manifest != nullptr
+          ? QRVExtractResourceDigesting(archive, out.stream, toc, index, digester, entry.length)
+          : QRVExtractResource(archive, out.stream, toc, index);
+  if (!written) {
     QRVSafeDiscard(out);
     return false;
   }
-  if (batch != nullptr) return QRVSafeCommitBatched(out, overwrite, path, *batch);
-  return QRVSafeCommitReporting(out, overwrite, path);
+  const bool committed = batch != nullptr ? QRVSafeCommitBatched(out, overwrite, path, *batch)
+                                          : QRVSafeCommitReporting(out, overwrite, path);
+  if (committed && manifest != nullptr) {
+    entry.digest = digester.Finish();
+    manifest->entries.push_back(entry);
+  }
+  return committed;
 }
 
 // Extracts the entries that `wanted` accepts, in table order, stopping at
@@ -128,13 +161,14 @@ bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::st
 template <typename Wanted>
 bool ExtractEntries(FILE* archive, const QRVTOC& toc, const std::string& basename,
                     const std::string& directory, bool overwrite, bool verbose,
-                    const QRVExtractConversion* conversion, Wanted wanted) {
+                    const QRVExtractConversion* conversion, QRVManifest* manifest,
+                    Wanted wanted) {
   QRVSafeBatch batch;
   bool extracted = true;
   for (int32_t i = 1; i < toc.entryCount && extracted; ++i) {
     if (!wanted(toc.entries[i])) continue;
     extracted = ExtractEntry(archive, toc, i, basename, directory, overwrite, verbose, &batch,
-                             conversion);
+                             conversion, manifest);
   }
   const bool committed = QRVSafeFinishBatch(batch);
   return extracted && committed;
@@ -145,33 +179,35 @@ bool ExtractEntries(FILE* archive, const QRVTOC& toc, const std::string& basenam
 bool QRVExtractResourceEntry(FILE* archive, const QRVTOC& toc, int32_t index,
                              std::string basename, std::string directory,
                              bool overwrite, bool verbose,
-                             const QRVExtractConversion* conversion) {
+                             const QRVExtractConversion* conversion, QRVManifest* manifest) {
   return ExtractEntry(archive, toc, index, basename, directory, overwrite, verbose, nullptr,
-                      conversion);
+                      conversion, manifest);
 }
 
 bool QRVExtractMatchingResource(FILE* archive, const QRVTOC& toc,
                                 std::string basename, std::string directory,
                                 const char* type, int32_t id, bool overwrite,
-                                bool verbose, const QRVExtractConversion* conversion) {
+                                bool verbose, const QRVExtractConversion* conversion,
+                                QRVManifest* manifest) {
   const int32_t index = QRVFindMatchingResource(toc, type, id);
   if (index == 0) return false;
   return QRVExtractResourceEntry(archive, toc, index, basename, directory,
-                                 overwrite, verbose, conversion);
+                                 overwrite, verbose, conversion, manifest);
 }
 
 bool QRVExtractAllResourcesOfType(FILE* archive, const QRVTOC& toc,
                                   std::string basename, std::string directory,
                                   const char* type, bool overwrite,
-                                  bool verbose, const QRVExtractConversion* conversion) {
-  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose, conversion,
+                                  bool verbose, const QRVExtractConversion* conversion,
+                                  QRVManifest* manifest) {
+  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose, conversion, manifest,
                         [type](const QRVTOC_Entry& entry) { return QRVTypeText(entry.type) == type; });
 }
 
 bool QRVExtractAllResources(FILE* archive, const QRVTOC& toc,
                             std::string basename, std::string directory,
                             bool overwrite, bool verbose,
-                            const QRVExtractConversion* conversion) {
-  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose, conversion,
+                            const QRVExtractConversion* conversion, QRVManifest* manifest) {
+  return ExtractEntries(archive, toc, basename, directory, overwrite, verbose, conversion, manifest,
                         [](const QRVTOC_Entry&) { return true; });
 }

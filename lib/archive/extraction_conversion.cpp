@@ -10,7 +10,8 @@
 QRVConversionResult QRVExtractConverted(FILE* archive, const QRVTOC& toc, int32_t index,
                                         const std::string& rawPath,
                                         const QRVExtractConversion& conversion, bool overwrite,
-                                        bool verbose, QRVSafeBatch* batch) {
+                                        bool verbose, QRVSafeBatch* batch,
+                                        QRVManifestEntry* entry) {
   const size_t dot = rawPath.rfind('.');
   const std::string path = rawPath.substr(0, dot + 1) + conversion.extension;
   // A made-up name: a link there is never followed, and counts as a file.
@@ -21,8 +22,15 @@ QRVConversionResult QRVExtractConverted(FILE* archive, const QRVTOC& toc, int32_
   QRVResource* resource = nullptr;
   if (!QRVReadResource(archive, toc, index, resource)) return QRVConversionResult::kFailed;
   std::string converted;
-  const bool made = conversion.convert(resource->data(), resource->size - QRV_RECORD_HEADER_SIZE,
-                                       rawPath.c_str(), conversion.limit, converted);
+  const size_t rawSize = resource->size - QRV_RECORD_HEADER_SIZE;
+  const bool made = conversion.convert(resource->data(), rawSize, rawPath.c_str(),
+                                       conversion.limit, converted);
+  if (made && entry != nullptr) {
+    entry->length = rawSize;
+    entry->hasRawDigest = true;
+    entry->rawDigest = QRVDigestOfBytes(resource->data(), rawSize);
+    entry->digest = QRVDigestOfBytes(converted.data(), converted.size());
+  }
   std::free(resource);
   if (!made) {
     QRVErrLine("Warning: " + rawPath + " does not decode; written as it is.");

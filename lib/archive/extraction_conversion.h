@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive.h"
+#include "manifest.h"
 #include "safe_output.h"
 
 enum class QRVConversionResult {
@@ -18,10 +19,12 @@ enum class QRVConversionResult {
 
 // Converts entry `index` and writes the result under `rawPath` with the
 // conversion's extension in place of the last one. A file that replaces
-// another waits in `batch` when one is given.
+// another waits in `batch` when one is given. With `entry`, the written
+// file's digest, the resource's own digest and its length go there.
 QRVConversionResult QRVExtractConverted(FILE* archive, const QRVTOC& toc, int32_t index,
                                         const std::string& rawPath,
                                         const QRVExtractConversion& conversion, bool overwrite,
-                                        bool verbose, QRVSafeBatch* batch);
+                                        bool verbose, QRVSafeBatch* batch,
+                                        QRVManifestEntry* entry = nullptr);
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "archive.h"
 
+class QRVDigester;
+
 // The stream's length in bytes, or -1 when it cannot be told.
 int64_t QRVStreamLength(FILE* stream);
 
@@ -27,5 +29,10 @@ bool QRVPlaceRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_
 // "Error writing resource TYPE $ID" for the record whose header `resource`
 // is (host order), the one message of every failed record write.
 void QRVReportRecordWriteError(const QRVResource* resource);
+
+// QRVExtractResource that gives the data bytes to `digester` as they are
+// written; `length` receives their number.
+bool QRVExtractResourceDigesting(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index,
+                                 QRVDigester& digester, uint64_t& length);
 
 #endif

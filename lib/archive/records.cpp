@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "archive.h"
 #include "copy.h"
+#include "digest.h"
 #include "file_io.h"
 #include "output.h"
 #include "record_read.h"
@@ -275,6 +277,53 @@ bool QRVReadRecordHeader(FILE* archive, const QRVTOC& toc, int32_t index, QRVRes
   if (header.size < QRV_RECORD_HEADER_SIZE || header.size > expectedSize)
     header.size = static_cast<uint32_t>(expectedSize);
   dataPosition = position + QRV_RECORD_HEADER_SIZE;
+  return true;
+}
+
+namespace {
+
+// The block that a digesting extraction reads and writes at a time.
+constexpr size_t kDigestBlock = 1 << 18;
+
+}  // namespace
+
+bool QRVExtractResourceDigesting(FILE* archive, FILE* out, const QRVTOC& toc, int32_t index,
+                                 QRVDigester& digester, uint64_t& length) {
+  if (fileno(archive) < 0) {
+    // No descriptor to read at offsets: the record is read whole.
+    QRVResource* record = nullptr;
+    if (!QRVReadResource(archive, toc, index, record)) return false;
+    const size_t count = record->size - QRV_RECORD_HEADER_SIZE;
+    digester.Update(record->data(), count);
+    const bool written = QRVWriteResource(out, record, false);
+    std::free(record);
+    if (written) length = count;
+    return written;
+  }
+  QRVResource header;
+  int64_t dataPosition = 0;
+  if (!QRVReadRecordHeader(archive, toc, index, header, dataPosition)) return false;
+  // The bytes pass through memory once: digested, then written.
+  std::vector<unsigned char> block(kDigestBlock);
+  const uint64_t total = header.size - QRV_RECORD_HEADER_SIZE;
+  uint64_t done = 0;
+  while (done < total) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), total - done));
+    const ssize_t n = QRVReadAt(fileno(archive), block.data(), want,
+                                static_cast<uint64_t>(dataPosition) + done);
+    if (n <= 0) {
+      ReportReadError(index);
+      return false;
+    }
+    const size_t got = static_cast<size_t>(n);
+    digester.Update(block.data(), got);
+    if (QRVWriteBytes(out, block.data(), got) != got) {
+      QRVReportRecordWriteError(&header);
+      return false;
+    }
+    done += got;
+  }
+  length = total;
   return true;
 }
 

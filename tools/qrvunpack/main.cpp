@@ -9,6 +9,8 @@
 #include "archive.h"
 #include "directories.h"
 #include "file_io.h"
+#include "file_status.h"
+#include "manifest.h"
 #include "output.h"
 #include "command_line.h"
 #include "exit_statuses.h"
@@ -31,6 +33,7 @@ struct Settings {
   bool overwrite = false;
   bool allowOverlap = false;  // extract from archives whose records overlap
   bool png = false;           // ZGI resources as PNG files
+  bool manifest = false;      // a manifest beside each archive's files
   uint64_t maxPixels = ZGI_DEFAULT_MAX_PIXELS;  // the largest picture -png converts
 };
 
@@ -50,6 +53,7 @@ void PrintUsage() {
   QRVOutLine("           -!         overwrite existing files");
   QRVOutLine("           -overlap   allow records that overlap");
   QRVOutLine("           -png       write ZGI resources as PNG files");
+  QRVOutLine("           -m         write a manifest with the files' digests");
   QRVOutLine("           -maxpixels N");
   QRVOutLine(QRVFormat("                      largest picture for -png, in pixels (default %llu)",
                        static_cast<unsigned long long>(ZGI_DEFAULT_MAX_PIXELS)));
@@ -65,6 +69,7 @@ void SetType(Settings& settings, const char* text) {
 constexpr QRVOptionSpec kOptions[] = {
     {"-d", 1, true},   {"-t", 1, true},       {"-1", 2, true},   {"-v", 0, true},
     {"-!", 0, true},   {"-overlap", 0, true}, {"-png", 0, true}, {"-maxpixels", 1, true},
+    {"-m", 0, true},
 };
 constexpr QRVToolSpec kTool = {"qrvunpack", PrintUsage, kOptions, std::size(kOptions),
                                "archive",   0};
@@ -92,6 +97,8 @@ bool ApplyOption(Settings& settings, const QRVArgument& option) {
     settings.allowOverlap = true;
   } else if (option.Is("-png")) {
     settings.png = true;
+  } else if (option.Is("-m")) {
+    settings.manifest = true;
   } else {
     settings.overwrite = true;
   }
@@ -102,22 +109,40 @@ bool ApplyOption(Settings& settings, const QRVArgument& option) {
 // one that does not decode or is past the pixel budget is written as it is
 // and counted in `notConverted`.
 bool Extract(FILE* archive, const QRVTOC& toc, const std::string& basename,
-             const Settings& s, int& notConverted) {
+             const Settings& s, int& notConverted, QRVManifest* manifest) {
   const QRVExtractConversion toPNG = {"ZGI", "png", ZGIResourceToPNG, s.maxPixels,
                                       &notConverted};
   const QRVExtractConversion* conversion = s.png ? &toPNG : nullptr;
   switch (s.mode) {
     case Mode::kAll:
       return QRVExtractAllResources(archive, toc, basename, s.directory, s.overwrite,
-                                    s.verbose, conversion);
+                                    s.verbose, conversion, manifest);
     case Mode::kOneType:
       return QRVExtractAllResourcesOfType(archive, toc, basename, s.directory, s.type,
-                                          s.overwrite, s.verbose, conversion);
+                                          s.overwrite, s.verbose, conversion, manifest);
     case Mode::kOneResource:
       break;
   }
   return QRVExtractMatchingResource(archive, toc, basename, s.directory, s.type, s.id,
-                                    s.overwrite, s.verbose, conversion);
+                                    s.overwrite, s.verbose, conversion, manifest);
+}
+
+// With -m: extracts as Extract does and writes the manifest of the files
+// written beside them. An existing manifest is refused, without -!, before
+// any file is written. The manifest names the archive as the command line
+// gave it.
+bool ExtractWithManifest(FILE* archive, const QRVTOC& toc, const char* name,
+                         const std::string& basename, const Settings& s, int& notConverted) {
+  if (!s.manifest) return Extract(archive, toc, basename, s, notConverted, nullptr);
+  const std::string path = QRVManifestPath(s.directory, basename);
+  if (!s.overwrite && QRVNameTaken(path, QRVNamePolicy::kMadeName)) {
+    QRVErrLine("Output file " + path + " already exists!");
+    return false;
+  }
+  QRVManifest manifest;
+  manifest.archive = name;
+  return Extract(archive, toc, basename, s, notConverted, &manifest) &&
+         QRVWriteManifest(path, manifest, s.overwrite);
 }
 
 int Finish(int status) { return QRVFinishRun(status, kOutputFailed); }
@@ -180,7 +205,8 @@ int main(int argc, char* argv[]) {
     // The output directory is made, with its missing parents, for an
     // archive that is read; one that cannot be made fails the extraction.
     const bool extracted = !overlapping && QRVMakeOutputDirectory(settings.directory) &&
-                           Extract(archive, toc, GetFileBasename(arg), settings, notConverted);
+                           ExtractWithManifest(archive, toc, arg, GetFileBasename(arg), settings,
+                                               notConverted);
     if (notConverted > 0) outcome.InputFailed();
     QRVReleaseTOC(toc);
     std::fclose(archive);
