@@ -384,10 +384,11 @@ void Pack(const std::string& pathArgument, const std::vector<std::string>& fileA
 }
 
 // As qrvedit: `operations` are tuples ("replace", type, id, file),
-// ("add", type, id, file) and ("delete", type, id), applied in order; the
-// result replaces the archive, or goes to `output`. Every check is made
-// before a byte is written; the result appears complete or not at all.
-void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operations,
+// ("add", type, id, file), ("delete", type, id) and ("update", where),
+// applied in order; the result replaces the archive, or goes to `output`.
+// Every check is made before a byte is written; the result appears complete
+// or not at all. True when the edit changed the archive's content.
+bool Edit(const std::string& pathArgument, const std::vector<py::tuple>& operations,
           std::optional<std::string> outputArgument, bool overwrite, bool allowOverlap,
           bool raw) {
   const std::string path = PathArgument(pathArgument, "path");
@@ -395,13 +396,21 @@ void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operati
   if (outputArgument) output = PathArgument(*outputArgument, "output");
   std::vector<QRVEditOperation> edits;
   for (const py::tuple& operation : operations) {
-    if (operation.size() < 3) throw py::value_error("an operation is (kind, type, id[, file])");
+    if (operation.size() == 2 && operation[0].cast<std::string>() == "update") {
+      QRVEditOperation edit;
+      edit.kind = QRVEditKind::kUpdate;
+      edit.dataName = PathArgument(operation[1].cast<std::string>(), "a manifest or folder");
+      edits.push_back(edit);
+      continue;
+    }
+    if (operation.size() < 3)
+      throw py::value_error("an operation is (kind, type, id[, file]) or (\"update\", where)");
     const std::string kind = operation[0].cast<std::string>();
     QRVEditOperation edit;
     if (kind == "replace") edit.kind = QRVEditKind::kReplace;
     else if (kind == "add") edit.kind = QRVEditKind::kAdd;
     else if (kind == "delete") edit.kind = QRVEditKind::kDelete;
-    else throw py::value_error("an operation is replace, add or delete, not " + kind);
+    else throw py::value_error("an operation is replace, add, delete or update, not " + kind);
     TypeFromString(Latin1(operation[1].cast<py::str>()), edit.type);
     edit.id = IdArgument(operation[2]);
     const bool withFile = edit.kind != QRVEditKind::kDelete;
@@ -418,13 +427,17 @@ void Edit(const std::string& pathArgument, const std::vector<py::tuple>& operati
   request.overwrite = overwrite;
   request.allowOverlap = allowOverlap;
   request.convert = QRVEditPictureConversion(ZGI_DEFAULT_MAX_PIXELS, raw);
+  request.same = QRVEditPictureComparison(ZGI_DEFAULT_MAX_PIXELS);
+  bool changed = false;
   Unlocked([&] {
     Messages messages;
     if (request.operations.empty()) Fail(messages, "No operations");
     QRVEditResult result;
     QRVEditFailure failure = QRVEditFailure::kNone;
     if (!QRVEditArchive(request, result, failure)) Fail(messages, "Could not edit " + path);
+    changed = result.changed;
   });
+  return changed;
 }
 
 }  // namespace
@@ -510,8 +523,12 @@ PYBIND11_MODULE(qrv, m) {
         py::arg("max_pixels") = ZGI_DEFAULT_MAX_PIXELS);
   m.def("edit", &Edit,
         "Edits an archive as qrvedit does. Operations: (\"replace\", type, id, file),\n"
-        "(\"add\", type, id, file), (\"delete\", type, id), applied in order. The\n"
-        "result replaces the archive, or goes to `output`, complete or not at all.\n"
+        "(\"add\", type, id, file), (\"delete\", type, id), (\"update\", where),\n"
+        "applied in order. An update reads the manifest qrvunpack -m wrote (`where`\n"
+        "names it or its folder) and replaces the resources whose\n"
+        "files changed. The result replaces the archive, or goes to `output`,\n"
+        "complete or not at all. Returns False when nothing changed (the archive\n"
+        "is then not written; `output` gets its bytes as they are).\n"
         "A PNG, PAM or PPM image given for a ZGI resource is encoded as ZGI (a\n"
         "replaced picture's palette and offset kept); any other file for a ZGI\n"
         "resource is refused unless `raw`, which stores files as given.",

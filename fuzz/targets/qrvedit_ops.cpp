@@ -123,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<QRVEditOperation> operations;
   std::vector<TempFile*> inputs;
   QRVEditFailure expected = QRVEditFailure::kNone;
+  bool changed = false;  // some operation changes the content
   for (size_t k = 0; k < count; ++k) {
     const uint8_t kindByte = ops[3 * k];
     const uint8_t target = ops[3 * k + 1];
@@ -150,15 +151,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long found = Find(model, op.type, op.id);
     std::string header(QRV_RECORD_HEADER_SIZE, '\0');
     switch (op.kind) {
+      case QRVEditKind::kUpdate:
+        break;
       case QRVEditKind::kDelete:
         if (found < 0) expected = QRVEditFailure::kNotFound;
         else model.erase(model.begin() + found);
+        changed = true;
         break;
       case QRVEditKind::kReplace:
         if (found < 0) {
           expected = QRVEditFailure::kNotFound;
         } else {
           ModelRecord& record = model[static_cast<size_t>(found)];
+          // A replace by the bytes the record holds changes nothing.
+          if (record.record.size() < QRV_RECORD_HEADER_SIZE ||
+              record.record.compare(QRV_RECORD_HEADER_SIZE, std::string::npos, bytes) != 0)
+            changed = true;
           if (record.record.size() >= QRV_RECORD_HEADER_SIZE)
             header = record.record.substr(0, QRV_RECORD_HEADER_SIZE);
           PutLE32(header, QRV_RECORD_SIZE_OFFSET, static_cast<uint32_t>(length + 28));
@@ -180,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           PutLE32(header, QRV_RECORD_SIZE_OFFSET, static_cast<uint32_t>(length + 28));
           record.record = header + bytes;
           model.push_back(record);
+          changed = true;
         }
         break;
     }
@@ -203,6 +212,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(QRVWriteEdit(out.get(), archive.fd(), plan, "output", failure));
     const std::string result = ReadAll(out.get());
     FUZZ_CHECK(static_cast<int64_t>(result.size()) == plan.resultLength);
+    FUZZ_CHECK(plan.changed == changed);
+    if (!changed) {
+      // An edit that changes nothing gives the archive's own bytes.
+      FUZZ_CHECK(result == archiveBytes);
+      for (TempFile* input : inputs) delete input;
+      QRVReleaseTOC(toc);
+      return 0;
+    }
 
     // Kept bytes: the QRV header but its counts, entry 0, the FQS header
     // but its count.

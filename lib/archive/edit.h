@@ -14,8 +14,23 @@
 #include <vector>
 
 #include "archive.h"
+#include "manifest.h"
 
-enum class QRVEditKind { kReplace, kAdd, kDelete };
+enum class QRVEditKind { kReplace, kAdd, kDelete, kUpdate };
+
+// The files of an update from a folder: the manifest and, for each of its
+// entries, the entry's file when the folder has it.
+struct QRVUpdateFile {
+  std::string path;  // the folder's name joined to the entry's file
+  int fd = -1;       // -1: the folder does not have the file
+  uint64_t length = 0;
+};
+struct QRVUpdateSource {
+  std::string manifestPath;
+  QRVManifest manifest;
+  std::vector<QRVUpdateFile> files;  // one per manifest entry
+  std::vector<std::string> ignored;  // files of the folder the manifest does not list
+};
 
 // One operation, in the order of the command line. For kReplace and kAdd the
 // new data are the first `dataLength` bytes of the open file `dataFd`.
@@ -29,6 +44,9 @@ struct QRVEditOperation {
   // Data made from the input (a picture encoded as ZGI): when set, these are
   // stored in place of the file's bytes.
   std::shared_ptr<const std::string> data;
+  // kUpdate: `dataName` names the manifest or its folder; QRVEditArchive
+  // reads the manifest and opens the files into `update`.
+  std::shared_ptr<const QRVUpdateSource> update;
 };
 
 // What becomes of an input before it is stored.
@@ -43,6 +61,16 @@ enum class QRVEditConversion {
 using QRVEditConvert = std::function<QRVEditConversion(
     const QRVEditOperation& op, const std::function<bool(std::string& bytes)>* replaced,
     std::string& data)>;
+// Whether the input of a replace shows what the resource already holds,
+// though its bytes differ (a picture saved again by an editor). `current`
+// gives the resource's bytes as the earlier operations of the run left it.
+enum class QRVEditComparison {
+  kSame,
+  kDifferent,
+  kFailed,  // the input cannot be read as what it claims to be (said on standard error)
+};
+using QRVEditSame = std::function<QRVEditComparison(
+    const QRVEditOperation& op, const std::function<bool(std::string& bytes)>& current)>;
 
 // Why a plan or a write failed; the tools turn it into their status.
 enum class QRVEditFailure {
@@ -55,6 +83,32 @@ enum class QRVEditFailure {
   kWrite,          // writing the result failed
   kOutputExists,   // the -o file exists and is not to be replaced
   kOutputOpen,     // the output cannot be created
+  kNotOriginal,    // an update's resource is not the one its manifest was made from
+};
+
+// Reads the manifest of an update (`where` names it, or a folder holding
+// the one manifest to use, or several of which one was made from an archive
+// named as `archive` is) and opens the files of its entries the folder has;
+// their descriptors are added to `fds`, which the caller closes. Files of
+// the folder that the manifest does not list are `ignored`. A manifest that
+// cannot be found or read, or a file that cannot be opened: one line on
+// standard error, false.
+bool QRVOpenUpdateSource(const std::string& where, const std::string& archive,
+                         QRVUpdateSource& source, std::vector<int>& fds);
+
+// What an update did with each entry of its manifest.
+enum class QRVUpdateAction {
+  kReplaced,   // the file had changed: it replaced the resource
+  kUnchanged,  // the file shows what the resource holds
+  kMissing,    // the folder does not have the file
+};
+struct QRVUpdateOutcome {
+  size_t operation = 0;  // the update's place among the operations
+  QRVUpdateAction action = QRVUpdateAction::kMissing;
+  char type[4] = {0, 0, 0, 0};
+  int32_t id = 0;
+  std::string file;  // the path of the entry's file
+  uint64_t stored = 0;  // kReplaced: the bytes stored
 };
 
 // One record of the edited archive and where its bytes come from.
@@ -85,8 +139,14 @@ struct QRVEditPlan {
   bool relaid = false;
   // The length of the edited archive.
   int64_t resultLength = 0;
-  // The bytes each operation stores (0 for a delete).
+  // The bytes each operation stores (0 for a delete and an update).
   std::vector<uint64_t> storedLengths;
+  // What the updates did, entry by entry, and the files they ignored.
+  std::vector<QRVUpdateOutcome> updates;
+  std::vector<std::string> ignored;
+  // Some operation changes the archive's content. When none does, the
+  // archive is kept as it is (layout included).
+  bool changed = false;
 };
 
 // Text for messages: "ZGI $00004650".
@@ -100,11 +160,15 @@ std::string QRVEditResourceName(const char type[4], int32_t id);
 // and returns false with `failure` set; `plan` is then unspecified. When the
 // records are not laid out as the writer lays them out, says so with one
 // line and sets plan.relaid.
-// `convert`, when set, is asked about the input of every replace and add.
+// `convert`, when set, is asked about the input of every replace and add;
+// `same`, when set, about each changed file of an update.
+// A replace whose bytes equal the resource's changes nothing; an update
+// replaces the resources whose files changed (see QRVEditRequest).
 bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveLength,
                  const QRVTOC& toc, const std::vector<QRVEditOperation>& operations,
                  bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure,
-                 const QRVEditConvert& convert = QRVEditConvert());
+                 const QRVEditConvert& convert = QRVEditConvert(),
+                 const QRVEditSame& same = QRVEditSame());
 
 // Writes the planned archive to `out` at its current position (a stream
 // opened for writing, nothing in its buffer yet), reading from `archiveFd`
@@ -126,14 +190,18 @@ struct QRVEditRequest {
   bool overwrite = false;  // an existing `output` may be replaced
   bool allowOverlap = false;
   QRVEditConvert convert;  // inputs made into the bytes to store, when set
+  QRVEditSame same;        // changed files of an update that show the same, when set
 };
 
 // What an edit wrote.
 struct QRVEditResult {
-  std::string target;                 // the file written
+  std::string target;                 // the file written; empty when nothing was
   std::vector<uint64_t> dataLengths;  // the bytes each operation stored (0 for kDelete)
   size_t resources = 0;
   int64_t length = 0;
+  bool changed = false;                  // false: the archive's bytes were kept as they are
+  std::vector<QRVUpdateOutcome> updates;  // what the updates did, entry by entry
+  std::vector<std::string> ignored;       // files of their folders they ignored
 };
 
 // Opens the archive and reads its table, opens the inputs (regular files
@@ -141,6 +209,13 @@ struct QRVEditResult {
 // and gives it the target's name once complete, with every file closed
 // first. An input whose signature or extension says it is of another type
 // than its operation's draws a warning; its bytes are stored as given.
+// An update (kUpdate) reads a manifest, or the one manifest of a folder, and
+// for each entry whose file is there and differs from what the manifest
+// recorded, replaces the entry's resource (matched by type and full ID, the
+// n-th of a repeated ID by the n-th entry) once it has checked that the
+// resource still has the bytes the manifest was made from.
+// An edit that changes nothing writes nothing in place; with an output, the
+// output gets the archive's bytes as they are.
 // False, with the reason on standard error and `failure` set, when nothing
 // was written.
 bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,

@@ -2,6 +2,7 @@
 // read the table, open the inputs, plan, write, close, commit.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ bool ReadTable(int archiveFd, const std::string& name, QRVTOC& toc) {
 
 bool Write(const QRVEditRequest& request, Descriptors& open, int archiveFd,
            const QRVEditPlan& plan, QRVEditResult& result, QRVEditFailure& failure) {
+  result.changed = plan.changed;
+  result.updates = plan.updates;
+  result.ignored = plan.ignored;
+  result.resources = plan.records.size();
+  result.length = plan.resultLength;
+  // Nothing to change in place: the archive is left as it is.
+  if (!plan.changed && !request.hasOutput) return true;
   const std::string& target = request.hasOutput ? request.output : request.archive;
   if (request.hasOutput && !request.overwrite && QRVNameTaken(target, QRVNamePolicy::kUserName)) {
     QRVErrLine("Output file " + target + " already exists!");
@@ -83,8 +91,6 @@ bool Write(const QRVEditRequest& request, Descriptors& open, int archiveFd,
       return false;
   }
   result.target = target;
-  result.resources = plan.records.size();
-  result.length = plan.resultLength;
   return true;
 }
 
@@ -112,6 +118,16 @@ bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
   bool ok = true;
   for (QRVEditOperation& op : operations) {
     if (op.kind == QRVEditKind::kDelete) continue;
+    if (op.kind == QRVEditKind::kUpdate) {
+      auto source = std::make_shared<QRVUpdateSource>();
+      if (!QRVOpenUpdateSource(op.dataName, request.archive, *source, open.fds)) {
+        failure = QRVEditFailure::kInput;
+        ok = false;
+        break;
+      }
+      op.update = source;
+      continue;
+    }
     uint64_t length = 0;
     const int fd = OpenRegular(op.dataName, "Could not open input file " + op.dataName, length);
     if (fd < 0) {
@@ -126,7 +142,8 @@ bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
   if (ok) {
     QRVEditPlan plan;
     ok = QRVPlanEdit(archiveFd, request.archive, static_cast<int64_t>(archiveLength), toc,
-                     operations, request.allowOverlap, plan, failure, request.convert) &&
+                     operations, request.allowOverlap, plan, failure, request.convert,
+                     request.same) &&
          Write(request, open, archiveFd, plan, result, failure);
     if (ok) result.dataLengths = plan.storedLengths;
   }

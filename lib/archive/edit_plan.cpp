@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "digest.h"
 #include "edit.h"
 #include "file_io.h"
 #include "output.h"
@@ -118,6 +119,21 @@ void WarnAboutType(const QRVEditOperation& op) {
                type + "; its bytes are stored as given.");
 }
 
+// The data of a record as the operations so far left it, `count` bytes
+// from `from`.
+bool ReadRecordPart(int archiveFd, const QRVEditRecord& record, uint64_t from,
+                    unsigned char* at, size_t count) {
+  if (record.data) {
+    std::memcpy(at, record.data->data() + from, count);
+    return true;
+  }
+  if (record.sourcePosition >= 0)
+    return ReadAt(archiveFd, record.sourcePosition + QRV_RECORD_HEADER_SIZE +
+                                 static_cast<int64_t>(from),
+                  at, count);
+  return ReadAt(record.dataFd, static_cast<int64_t>(from), at, count);
+}
+
 // The data of a record as the operations so far left it, read whole.
 bool ReadRecordData(int archiveFd, const QRVEditRecord& record, std::string& bytes) {
   if (record.data) {
@@ -125,10 +141,114 @@ bool ReadRecordData(int archiveFd, const QRVEditRecord& record, std::string& byt
     return true;
   }
   bytes.assign(record.entry.length, '\0');
-  unsigned char* at = reinterpret_cast<unsigned char*>(&bytes[0]);
-  if (record.sourcePosition >= 0)
-    return ReadAt(archiveFd, record.sourcePosition + QRV_RECORD_HEADER_SIZE, at, bytes.size());
-  return ReadAt(record.dataFd, 0, at, bytes.size());
+  return bytes.empty() ||
+         ReadRecordPart(archiveFd, record, 0, reinterpret_cast<unsigned char*>(&bytes[0]),
+                        bytes.size());
+}
+
+constexpr size_t kBlock = 64 * 1024;
+
+// Calls `each` with the data of a record block by block, in bounded memory.
+template <typename Each>
+bool ForEachBlock(int archiveFd, const QRVEditRecord& record, Each each) {
+  std::vector<unsigned char> block(std::min<uint64_t>(kBlock, record.entry.length));
+  for (uint64_t done = 0; done < record.entry.length;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(kBlock, record.entry.length - done));
+    if (!ReadRecordPart(archiveFd, record, done, block.data(), count)) return false;
+    each(block.data(), count, done);
+    done += count;
+  }
+  return true;
+}
+
+// The digest of a record's data as the operations so far left it.
+bool DigestRecord(int archiveFd, const QRVEditRecord& record, QRVDigest& digest) {
+  QRVDigester digester;
+  if (!ForEachBlock(archiveFd, record,
+                    [&](const unsigned char* bytes, size_t count, uint64_t) {
+                      digester.Update(bytes, count);
+                    }))
+    return false;
+  digest = digester.Finish();
+  return true;
+}
+
+// True when the new data of `op` are the record's data byte for byte.
+bool SameData(int archiveFd, const QRVEditRecord& record, const QRVEditOperation& op) {
+  if (op.dataLength != record.entry.length) return false;
+  std::vector<unsigned char> other(std::min<uint64_t>(kBlock, op.dataLength));
+  bool same = true;
+  const bool read = ForEachBlock(
+      archiveFd, record, [&](const unsigned char* bytes, size_t count, uint64_t from) {
+        if (!same) return;
+        if (op.data)
+          same = std::memcmp(bytes, op.data->data() + from, count) == 0;
+        else
+          same = ReadAt(op.dataFd, static_cast<int64_t>(from), other.data(), count) &&
+                 std::memcmp(bytes, other.data(), count) == 0;
+      });
+  return read && same;
+}
+
+// Turns the input of a replace or add into the bytes to store (through
+// `convert`) and checks their size. `found` is the replaced record, or -1.
+bool PrepareData(int archiveFd, QRVEditOperation& op, long found, QRVEditPlan& plan,
+                 QRVEditFailure& failure, const QRVEditConvert& convert) {
+  QRVEditConversion conversion = QRVEditConversion::kAsGiven;
+  if (convert) {
+    const std::string resource = QRVEditResourceName(op.type, op.id);
+    const std::function<bool(std::string&)> replaced = [&](std::string& bytes) {
+      if (ReadRecordData(archiveFd, plan.records[static_cast<size_t>(found)], bytes)) return true;
+      QRVErrLine("Error reading resource " + resource + " of " + plan.archiveName);
+      return false;
+    };
+    std::string made;
+    conversion = convert(op, found >= 0 ? &replaced : nullptr, made);
+    switch (conversion) {
+      case QRVEditConversion::kAsGiven:
+        break;
+      case QRVEditConversion::kConverted:
+        op.dataLength = made.size();
+        op.data = std::make_shared<const std::string>(std::move(made));
+        break;
+      case QRVEditConversion::kRefused:
+        failure = QRVEditFailure::kInput;
+        return false;
+    }
+  }
+  if (conversion == QRVEditConversion::kAsGiven) WarnAboutType(op);
+  if (op.dataLength > QRV_MAX_RECORD_DATA)
+    return Fail(QRVEditFailure::kLimits,
+                QRVFormat("Input file %s is too large: a resource holds at most %llu bytes.",
+                          op.dataName.c_str(),
+                          static_cast<unsigned long long>(QRV_MAX_RECORD_DATA)),
+                failure);
+  return true;
+}
+
+// Gives record `found` the prepared data of `op`; a replace by the same
+// bytes leaves the record as it is.
+bool ReplaceRecord(int archiveFd, const QRVEditOperation& op, long found, QRVEditPlan& plan,
+                   QRVEditFailure& failure) {
+  QRVEditRecord& record = plan.records[static_cast<size_t>(found)];
+  if (SameData(archiveFd, record, op)) return true;
+  plan.changed = true;
+  // A replaced record keeps its header bytes; only its size changes.
+  if (record.sourcePosition >= 0) {
+    if (!ReadAt(archiveFd, record.sourcePosition, record.header, sizeof record.header))
+      return Fail(QRVEditFailure::kArchive,
+                  "Error reading resource " + QRVEditResourceName(op.type, op.id) + " of " +
+                      plan.archiveName,
+                  failure);
+    record.sourcePosition = -1;
+  }
+  PutLE32(record.header + QRV_RECORD_SIZE_OFFSET,
+          static_cast<uint32_t>(op.dataLength + QRV_RECORD_HEADER_SIZE));
+  record.entry.length = static_cast<uint32_t>(op.dataLength);
+  record.dataFd = op.dataFd;
+  record.dataName = op.dataName;
+  record.data = op.data;
+  return true;
 }
 
 // Applies one operation to the list of records.
@@ -151,66 +271,117 @@ bool Apply(int archiveFd, const QRVEditOperation& given, QRVEditPlan& plan,
   if (op.kind == QRVEditKind::kDelete) {
     records.erase(records.begin() + found);
     plan.storedLengths.push_back(0);
+    plan.changed = true;
     return true;
   }
-  QRVEditConversion conversion = QRVEditConversion::kAsGiven;
-  if (convert) {
-    const std::function<bool(std::string&)> replaced = [&](std::string& bytes) {
-      if (ReadRecordData(archiveFd, records[static_cast<size_t>(found)], bytes)) return true;
-      QRVErrLine("Error reading resource " + resource + " of " + plan.archiveName);
-      return false;
-    };
-    std::string made;
-    conversion = convert(op, op.kind == QRVEditKind::kReplace ? &replaced : nullptr, made);
-    switch (conversion) {
-      case QRVEditConversion::kAsGiven:
-        break;
-      case QRVEditConversion::kConverted:
-        op.dataLength = made.size();
-        op.data = std::make_shared<const std::string>(std::move(made));
-        break;
-      case QRVEditConversion::kRefused:
-        failure = QRVEditFailure::kInput;
-        return false;
-    }
-  }
-  if (conversion == QRVEditConversion::kAsGiven) WarnAboutType(op);
+  if (!PrepareData(archiveFd, op, op.kind == QRVEditKind::kReplace ? found : -1, plan, failure,
+                   convert))
+    return false;
   plan.storedLengths.push_back(op.dataLength);
-  if (op.dataLength > QRV_MAX_RECORD_DATA)
-    return Fail(QRVEditFailure::kLimits,
-                QRVFormat("Input file %s is too large: a resource holds at most %llu bytes.",
-                          op.dataName.c_str(),
-                          static_cast<unsigned long long>(QRV_MAX_RECORD_DATA)),
-                failure);
+  if (op.kind == QRVEditKind::kReplace) return ReplaceRecord(archiveFd, op, found, plan, failure);
 
-  if (op.kind == QRVEditKind::kAdd) {
-    QRVEditRecord record;
-    std::memset(&record.entry, 0, sizeof record.entry);
-    std::memcpy(record.entry.type, op.type, sizeof op.type);
-    record.entry.id = op.id;
-    record.entry.length = static_cast<uint32_t>(op.dataLength);
-    NewRecordHeader(op, record.header);
-    record.dataFd = op.dataFd;
-    record.dataName = op.dataName;
-    record.data = op.data;
-    records.push_back(record);
-    return true;
-  }
-
-  // A replaced record keeps its header bytes; only its size changes.
-  QRVEditRecord& record = records[static_cast<size_t>(found)];
-  if (record.sourcePosition >= 0) {
-    if (!ReadAt(archiveFd, record.sourcePosition, record.header, sizeof record.header))
-      return Fail(QRVEditFailure::kArchive,
-                  "Error reading resource " + resource + " of " + plan.archiveName, failure);
-    record.sourcePosition = -1;
-  }
-  PutLE32(record.header + QRV_RECORD_SIZE_OFFSET,
-          static_cast<uint32_t>(op.dataLength + QRV_RECORD_HEADER_SIZE));
+  QRVEditRecord record;
+  std::memset(&record.entry, 0, sizeof record.entry);
+  std::memcpy(record.entry.type, op.type, sizeof op.type);
+  record.entry.id = op.id;
   record.entry.length = static_cast<uint32_t>(op.dataLength);
+  NewRecordHeader(op, record.header);
   record.dataFd = op.dataFd;
   record.dataName = op.dataName;
   record.data = op.data;
+  records.push_back(record);
+  plan.changed = true;
+  return true;
+}
+
+// The record an update's entry `k` stands for: among the records of its
+// type and full ID, the n-th, where the entry is the n-th of the manifest's
+// entries with them; -1 when there is none.
+long FindUpdatedRecord(const std::vector<QRVEditRecord>& records,
+                       const std::vector<QRVManifestEntry>& entries, size_t k) {
+  const QRVManifestEntry& entry = entries[k];
+  const int32_t id = static_cast<int32_t>(entry.id);
+  size_t earlier = 0;
+  for (size_t j = 0; j < k; ++j) {
+    if (static_cast<int32_t>(entries[j].id) == id && SameType(entries[j].type, entry.type))
+      ++earlier;
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].entry.id != id || !SameType(records[i].entry.type, entry.type)) continue;
+    if (earlier == 0) return static_cast<long>(i);
+    --earlier;
+  }
+  return -1;
+}
+
+// Applies an update: each entry whose file is in the folder and differs from
+// what the manifest recorded replaces its resource.
+bool ApplyUpdate(int archiveFd, const QRVEditOperation& given, QRVEditPlan& plan,
+                 QRVEditFailure& failure, const QRVEditConvert& convert,
+                 const QRVEditSame& same) {
+  const QRVUpdateSource& source = *given.update;
+  const std::vector<QRVManifestEntry>& entries = source.manifest.entries;
+  plan.storedLengths.push_back(0);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const QRVManifestEntry& entry = entries[k];
+    const QRVUpdateFile& file = source.files[k];
+    QRVUpdateOutcome outcome;
+    std::memcpy(outcome.type, entry.type, sizeof outcome.type);
+    outcome.id = static_cast<int32_t>(entry.id);
+    outcome.file = file.path;
+    outcome.action = QRVUpdateAction::kMissing;
+    outcome.operation = plan.storedLengths.size() - 1;
+    if (file.fd >= 0) {
+      QRVDigest digest;
+      if (!QRVDigestOfDescriptor(file.fd, digest))
+        return Fail(QRVEditFailure::kInput, "Could not read input file " + file.path, failure);
+      outcome.action = QRVUpdateAction::kUnchanged;
+      if (digest != entry.digest) {
+        QRVEditOperation op;
+        op.kind = QRVEditKind::kReplace;
+        std::memcpy(op.type, entry.type, sizeof op.type);
+        op.id = outcome.id;
+        op.dataName = file.path;
+        op.dataFd = file.fd;
+        op.dataLength = file.length;
+        const std::string resource = QRVEditResourceName(op.type, op.id);
+        const long found = FindUpdatedRecord(plan.records, entries, k);
+        if (found < 0)
+          return Fail(QRVEditFailure::kNotFound,
+                      "Resource " + resource + " not found in " + plan.archiveName +
+                          SameLowBitsHint(plan.records, op),
+                      failure);
+        const QRVEditRecord& record = plan.records[static_cast<size_t>(found)];
+        QRVDigest current;
+        if (!DigestRecord(archiveFd, record, current))
+          return Fail(QRVEditFailure::kArchive,
+                      "Error reading resource " + resource + " of " + plan.archiveName, failure);
+        const std::function<bool(std::string&)> currentBytes = [&](std::string& bytes) {
+          return ReadRecordData(archiveFd, record, bytes);
+        };
+        const QRVEditComparison comparison =
+            same ? same(op, currentBytes) : QRVEditComparison::kDifferent;
+        if (comparison == QRVEditComparison::kFailed) {
+          failure = QRVEditFailure::kInput;
+          return false;
+        }
+        if (comparison == QRVEditComparison::kDifferent) {
+          if (current != entry.RawDigest())
+            return Fail(QRVEditFailure::kNotOriginal,
+                        resource + " of " + plan.archiveName +
+                            " is not the one the manifest was made from",
+                        failure);
+          if (!PrepareData(archiveFd, op, found, plan, failure, convert) ||
+              !ReplaceRecord(archiveFd, op, found, plan, failure))
+            return false;
+          outcome.action = QRVUpdateAction::kReplaced;
+          outcome.stored = op.dataLength;
+        }
+      }
+    }
+    plan.updates.push_back(outcome);
+  }
+  plan.ignored.insert(plan.ignored.end(), source.ignored.begin(), source.ignored.end());
   return true;
 }
 
@@ -254,7 +425,7 @@ std::string QRVEditResourceName(const char type[4], int32_t id) {
 bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveLength,
                  const QRVTOC& toc, const std::vector<QRVEditOperation>& operations,
                  bool allowOverlap, QRVEditPlan& plan, QRVEditFailure& failure,
-                 const QRVEditConvert& convert) {
+                 const QRVEditConvert& convert, const QRVEditSame& same) {
   failure = QRVEditFailure::kNone;
   plan = QRVEditPlan();
   plan.archiveName = archiveName;
@@ -277,9 +448,16 @@ bool QRVPlanEdit(int archiveFd, const std::string& archiveName, int64_t archiveL
     plan.records.push_back(record);
   }
   for (const QRVEditOperation& op : operations) {
-    if (!Apply(archiveFd, op, plan, failure, convert)) return false;
+    const bool applied = op.kind == QRVEditKind::kUpdate
+                             ? ApplyUpdate(archiveFd, op, plan, failure, convert, same)
+                             : Apply(archiveFd, op, plan, failure, convert);
+    if (!applied) return false;
   }
   if (!LayOut(plan, failure)) return false;
+  if (!plan.changed) {
+    plan.resultLength = plan.archiveLength;
+    return true;
+  }
   if (plan.relaid)
     QRVErrLine("Note: the records of " + archiveName +
                " are not stored back to back in table order; each is copied whole into "

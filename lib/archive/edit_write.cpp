@@ -136,6 +136,11 @@ bool QRVWriteEdit(FILE* out, int archiveFd, const QRVEditPlan& plan,
                   const std::string& outputName, QRVEditFailure& failure) {
   failure = QRVEditFailure::kNone;
   Writer writer(out, archiveFd, plan, outputName, failure);
+  // An edit that changes nothing gives the archive's bytes, its layout kept.
+  if (!plan.changed)
+    return writer.CopyFromArchive(0, plan.archiveLength) && writer.FlushRun() &&
+           writer.Unchanged(archiveFd, plan.archiveLength, plan.archiveName,
+                            QRVEditFailure::kArchive);
   const std::vector<unsigned char> head = HeadBytes(plan);
   if (!writer.WriteBytes(head.data(), head.size())) return false;
   for (const QRVEditRecord& record : plan.records) {

@@ -2,6 +2,8 @@
 // from the root down, and created when it is missing.
 #include "directories.h"
 
+#include <algorithm>
+
 #include "directories_system.h"
 #include "output.h"
 
@@ -65,4 +67,11 @@ bool QRVMakeOutputDirectory(const std::string& path) {
   if (result == QRVMakeDirectoryResult::kReady) return true;
   QRVErrLine(QRVMakeDirectoriesMessage(path, result, failed));
   return false;
+}
+
+bool QRVListDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  if (!QRVReadDirectoryNames(path, names)) return false;
+  std::sort(names.begin(), names.end());
+  return true;
 }

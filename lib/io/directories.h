@@ -6,6 +6,7 @@
 #define QRV_DIRECTORIES_H
 
 #include <string>
+#include <vector>
 
 enum class QRVMakeDirectoryResult {
   kReady,           // the directory exists now
@@ -26,5 +27,9 @@ std::string QRVMakeDirectoriesMessage(const std::string& path, QRVMakeDirectoryR
 // QRVMakeDirectories for a tool's output directory: on failure the line
 // above is printed on standard error and false returned.
 bool QRVMakeOutputDirectory(const std::string& path);
+
+// The names in directory `path` (not "." and ".."), sorted byte by byte so
+// every system gives the same order. False when it cannot be read.
+bool QRVListDirectory(const std::string& path, std::vector<std::string>& names);
 
 #endif

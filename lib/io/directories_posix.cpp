@@ -1,6 +1,7 @@
 // Directories on POSIX systems.
 #include "directories_system.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,3 +26,16 @@ bool QRVCreateOneDirectory(const std::string& path) {
 bool QRVIsSeparator(char c) { return c == '/'; }
 
 size_t QRVRootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+
+bool QRVReadDirectoryNames(const std::string& path, std::vector<std::string>& names) {
+  DIR* directory = opendir(path.empty() ? "." : path.c_str());
+  if (directory == nullptr) return false;
+  errno = 0;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const bool complete = errno == 0;
+  closedir(directory);
+  return complete;
+}

@@ -3,6 +3,7 @@
 #define QRV_DIRECTORIES_SYSTEM_H
 
 #include <string>
+#include <vector>
 
 enum class QRVPathKind {
   kMissing,
@@ -24,5 +25,8 @@ bool QRVIsSeparator(char c);
 // never created: "/" on POSIX systems; a drive ("C:", "C:\") or a share
 // ("\\server\share\") on Windows.
 size_t QRVRootLength(const std::string& path);
+
+// The names in directory `path`, in the system's order, "." and ".." left out.
+bool QRVReadDirectoryNames(const std::string& path, std::vector<std::string>& names);
 
 #endif

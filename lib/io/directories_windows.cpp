@@ -37,3 +37,17 @@ size_t QRVRootLength(const std::string& path) {
   if (end < path.size() && QRVIsSeparator(path[end])) ++end;
   return end;
 }
+
+bool QRVReadDirectoryNames(const std::string& path, std::vector<std::string>& names) {
+  const std::string pattern = (path.empty() ? std::string(".") : path) + "\\*";
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(QRVWidePath(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = QRVNarrowPath(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found) != 0);
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return complete;
+}

@@ -16,4 +16,11 @@
 // types are stored as given.
 QRVEditConvert QRVEditPictureConversion(uint64_t maxPixels, bool raw);
 
+// The comparison for QRVEditRequest::same. For a ZGI resource and a PNG,
+// PAM or PPM file: the same when the file's picture has the resource's
+// size and pixels (fully transparent pixels match whatever their colour)
+// and would keep its offset; a file that does not decode fails with the
+// reader's line.
+QRVEditSame QRVEditPictureComparison(uint64_t maxPixels);
+
 #endif

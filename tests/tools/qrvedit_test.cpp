@@ -88,6 +88,8 @@ std::string Usage() {
          "           -r ZZZ N F replace the data of resource ZZZ $N with file F\n"
          "           -a ZZZ N F add file F as resource ZZZ $N after the last one\n"
          "           -d ZZZ N   delete resource ZZZ $N\n"
+         "           -u WHERE   replace the resources whose files changed in the folder\n"
+         "                      WHERE, as its manifest (from qrvunpack -m) tells\n"
          "\n";
 }
 

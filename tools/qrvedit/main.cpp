@@ -41,6 +41,8 @@ void PrintUsage() {
   QRVOutLine("           -r ZZZ N F replace the data of resource ZZZ $N with file F");
   QRVOutLine("           -a ZZZ N F add file F as resource ZZZ $N after the last one");
   QRVOutLine("           -d ZZZ N   delete resource ZZZ $N");
+  QRVOutLine("           -u WHERE   replace the resources whose files changed in the folder");
+  QRVOutLine("                      WHERE, as its manifest (from qrvunpack -m) tells");
   QRVOutLine("");
 }
 
@@ -72,7 +74,7 @@ int UsageError(const std::string& message) {
 // the operations are applied in the order given.
 constexpr QRVOptionSpec kOptions[] = {
     {"-o", 1, false}, {"-!", 0, false}, {"-overlap", 0, false}, {"-raw", 0, false}, {"-v", 0, false},
-    {"-r", 3, false}, {"-a", 3, false}, {"-d", 2, false},
+    {"-r", 3, false}, {"-a", 3, false}, {"-d", 2, false}, {"-u", 1, false},
 };
 constexpr QRVToolSpec kTool = {"qrvedit", PrintUsage, kOptions, std::size(kOptions), "archive", 0};
 
@@ -80,6 +82,13 @@ constexpr QRVToolSpec kTool = {"qrvedit", PrintUsage, kOptions, std::size(kOptio
 int TakeOperation(const QRVArgument& argument, Settings& settings) {
   const std::string option = argument.text;
   Operation op;
+  if (option == "-u") {
+    op.edit.kind = QRVEditKind::kUpdate;
+    op.path = argument.Value(0);
+    op.edit.dataName = op.path;
+    settings.operations.push_back(op);
+    return 0;
+  }
   op.edit.kind = option == "-r"   ? QRVEditKind::kReplace
                  : option == "-a" ? QRVEditKind::kAdd
                                   : QRVEditKind::kDelete;
@@ -108,7 +117,10 @@ int ParseArguments(const std::vector<QRVArgument>& arguments, Settings& settings
       continue;
     }
     if (!argument.Complete()) {
-      const char* needs = arg == "-o" ? "a file name" : arg == "-d" ? "TYPE and ID" : "TYPE, ID and FILE";
+      const char* needs = arg == "-o"   ? "a file name"
+                          : arg == "-u" ? "a manifest or a folder"
+                          : arg == "-d" ? "TYPE and ID"
+                                        : "TYPE, ID and FILE";
       return UsageError("Option " + arg + " needs " + needs + ".");
     }
     if (arg == "-v") {
@@ -136,6 +148,7 @@ int StatusOf(QRVEditFailure failure) {
   switch (failure) {
     case QRVEditFailure::kNotFound:
     case QRVEditFailure::kExists:
+    case QRVEditFailure::kNotOriginal:
       return kResourceMismatch;
     case QRVEditFailure::kInput:
       return kInputUnreadable;
@@ -151,6 +164,27 @@ int StatusOf(QRVEditFailure failure) {
       break;
   }
   return kArchiveUnreadable;
+}
+
+// The -v lines of operation `operation`, an update: each entry replaced or
+// left.
+void PrintUpdate(const QRVEditResult& result, size_t operation) {
+  for (const QRVUpdateOutcome& outcome : result.updates) {
+    if (outcome.operation != operation) continue;
+    const std::string resource = QRVEditResourceName(outcome.type, outcome.id);
+    switch (outcome.action) {
+      case QRVUpdateAction::kReplaced:
+        QRVOutLine("Replaced " + resource + " with " + outcome.file + " (" +
+                   std::to_string(static_cast<unsigned long long>(outcome.stored)) + " bytes)");
+        break;
+      case QRVUpdateAction::kUnchanged:
+        QRVOutLine("Left " + resource + ": " + outcome.file + " is unchanged");
+        break;
+      case QRVUpdateAction::kMissing:
+        QRVOutLine("Left " + resource + ": " + outcome.file + " is not in the folder");
+        break;
+    }
+  }
 }
 
 void PrintReport(const Settings& settings, const QRVEditResult& result) {
@@ -169,8 +203,14 @@ void PrintReport(const Settings& settings, const QRVEditResult& result) {
       case QRVEditKind::kDelete:
         QRVOutLine("Deleted " + resource);
         break;
+      case QRVEditKind::kUpdate:
+        PrintUpdate(result, i);
+        break;
     }
   }
+  for (const std::string& file : result.ignored)
+    QRVOutLine("Ignored " + file + ": the manifest does not list it");
+  if (result.target.empty()) return;
   QRVOutLine("Wrote " + result.target + ": " + std::to_string(result.resources) + " resources, " +
              std::to_string(static_cast<long long>(result.length)) + " bytes");
 }
@@ -186,11 +226,13 @@ int Run(const std::vector<QRVArgument>& arguments) {
   request.overwrite = settings.overwrite;
   request.allowOverlap = settings.allowOverlap;
   request.convert = QRVEditPictureConversion(ZGI_DEFAULT_MAX_PIXELS, settings.raw);
+  request.same = QRVEditPictureComparison(ZGI_DEFAULT_MAX_PIXELS);
   for (const Operation& op : settings.operations) request.operations.push_back(op.edit);
   QRVEditResult result;
   QRVEditFailure failure = QRVEditFailure::kNone;
   if (!QRVEditArchive(request, result, failure)) return StatusOf(failure);
   if (settings.verbose) PrintReport(settings, result);
+  if (result.target.empty()) QRVOutLine("Nothing changed in " + settings.archive + "; nothing written.");
   return 0;
 }
 
