@@ -622,3 +622,33 @@ def test_pictures_for_zgi_resources_as_qrvedit(tmp_path, tool):
     assert err.decode().splitlines()[1:] == str(caught.value).splitlines()
     qrv.edit(archive, [("replace", "ZGI", 0x12340001, note)], raw=True)
     assert qrv.Archive(archive).read(1) == b"notes\n"
+
+
+def test_update_from_a_folder_as_qrvedit(tmp_path, tool):
+    archive = str(tmp_path / "a.qrv")
+    qrv.pack(archive, [write(tmp_path / "p.zgi", qrv.encode_zgi(3, 2, PIXELS)),
+                       write(tmp_path / "n.txt", b"notes\n")], first_id=0x12340001)
+    parts = str(tmp_path / "parts")
+    assert tool("qrvunpack", "-m", "-png", "-d", parts, archive)[0] == 0
+    assert sorted(os.listdir(parts)) == ["a.manifest.json", "a001-0001.png", "a002-0002.txt"]
+    before = open(archive, "rb").read()
+    # Nothing changed: nothing written, and False.
+    assert qrv.edit(archive, [("update", parts)]) is False
+    assert open(archive, "rb").read() == before
+    # A changed note and picture give the bytes qrvedit gives.
+    write(tmp_path / "parts" / "a002-0002.txt", b"new notes\n")
+    # (a PPM under the PNG's name: pictures are known by their signature)
+    write(tmp_path / "parts" / "a001-0001.png",
+          b"P6\n2 1\n255\n" + bytes([0, 255, 0, 255, 255, 255]))
+    ours, theirs = str(tmp_path / "py.qrv"), str(tmp_path / "tool.qrv")
+    assert qrv.edit(archive, [("update", parts)], output=ours) is True
+    assert tool("qrvedit", archive, "-o", theirs, "-u", parts)[0] == 0
+    assert open(ours, "rb").read() == open(theirs, "rb").read()
+    assert qrv.Archive(ours).read(2) == b"new notes\n"
+    # The same refusal lines as qrvedit: the archive changed since.
+    qrv.edit(archive, [("replace", "TXT", 0x12340002, str(tmp_path / "p.zgi"))])
+    with pytest.raises(qrv.Error) as caught:
+        qrv.edit(archive, [("update", parts)])
+    status, _, err = tool("qrvedit", archive, "-u", parts)
+    assert status == 2
+    assert err.decode().splitlines()[1:] == str(caught.value).splitlines()

@@ -295,3 +295,24 @@ TEST_F(QrveditUpdateTest, RefusalsWriteNothing) {
          "TXT $00000005 of game.qrv is not the one the manifest was made from\n");
   EXPECT_TRUE(ReadFile(dir_ / "game.qrv") == edited);
 }
+
+// A manifest made on another system names a file of the type *** as that
+// system wrote it; on Windows, where a name cannot hold '*', the file is
+// found under the %2A spelling its extraction gave it.
+TEST(QrveditUpdateNames, StarsInEitherSpelling) {
+  TempDir dir;
+  WriteFile(dir / "odd.qrv", BuildArchive({{"***", 1, "uncertain"}, {"TXT", 2, "notes"}}));
+  RunOptions options;
+  options.cwd = dir.path();
+  ASSERT_EQ(RunTool("qrvunpack", {"-m", "-d", "parts", "odd.qrv"}, options).status, 0);
+  std::string manifest = ReadFile(dir / "parts/odd.manifest.json");
+  for (size_t at; (at = manifest.find("%2A")) != std::string::npos;) manifest.replace(at, 3, "*");
+  WriteFile(dir / "parts/odd.manifest.json", manifest);
+  std::vector<std::string> names = ListDir(dir / "parts");
+  ASSERT_EQ(names.size(), 3u);
+  WriteFile(dir / ("parts/" + names[1]), "certain now");
+  const ToolResult r = RunTool("qrvedit", {"-v", "odd.qrv", "-u", "parts"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "Replaced *** $00000001 with parts/" + names[1] + " (11 bytes)");
+}
