@@ -43,7 +43,7 @@ _qrv_complete() {
 
 _qrvdir() { _qrv_complete "-p -j"; }
 _qrvpack() { _qrv_complete "-v -! -t -g -id -hid"; }
-_qrvunpack() { _qrv_complete "-d -t -1 -v -! -overlap -png -maxpixels"; }
+_qrvunpack() { _qrv_complete "-d -t -1 -v -! -overlap -png -m -maxpixels"; }
 _qrvedit() { _qrv_complete "-o -! -overlap -raw -v -r -a -d"; }
 _zgiconv() { _qrv_complete "-o -d -! -v -png -pam -maxpixels"; }
 _zgidump() { _qrv_complete "-p -t -i -d"; }

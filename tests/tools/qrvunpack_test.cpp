@@ -33,6 +33,7 @@ std::string Usage() {
          "           -!         overwrite existing files\n"
          "           -overlap   allow records that overlap\n"
          "           -png       write ZGI resources as PNG files\n"
+         "           -m         write a manifest with the files' digests\n"
          "           -maxpixels N\n"
          "                      largest picture for -png, in pixels (default 33554432)\n"
          "\n";
