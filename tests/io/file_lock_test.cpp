@@ -85,6 +85,16 @@ TEST_F(FileLockTest, ALockedFileStillReads) {
   EXPECT_EQ(ReadFile(path_), "archive bytes");
 }
 
+// An exclusive lock asked through an open for reading alone is still taken,
+// and still keeps every other exclusive lock out.
+TEST_F(FileLockTest, AnOpenForReadingLocksAgainstExclusiveOnes) {
+  const int reader = QRVOpenReadOnly(path_);
+  ASSERT_GE(reader, 0);
+  fds_.push_back(reader);
+  EXPECT_EQ(QRVLockFile(reader, true), QRVLockResult::kLocked);
+  EXPECT_EQ(QRVLockFile(Open(true), true), QRVLockResult::kBusy);
+}
+
 // A file this process may only read still opens for locking, and its lock
 // still excludes an exclusive one.
 TEST_F(FileLockTest, AReadOnlyFileLocksShared) {
