@@ -177,6 +177,8 @@ bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
   const int archiveFd = archive.fd;
   open.fds.push_back(archiveFd);
   if (!Lock(request.archive, archive, failure)) return false;
+  // The length of the file locked, which is the one read from here on.
+  if (archive.inPlace) archiveLength = static_cast<uint64_t>(archive.identity.size);
   QRVTOC toc;
   if (!ReadTable(archiveFd, request.archive, toc)) {
     failure = QRVEditFailure::kArchive;
