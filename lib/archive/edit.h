@@ -84,6 +84,8 @@ enum class QRVEditFailure {
   kOutputExists,   // the -o file exists and is not to be replaced
   kOutputOpen,     // the output cannot be created
   kNotOriginal,    // an update's resource is not the one its manifest was made from
+  kBusy,           // another edit holds the archive
+  kChanged,        // the archive's name came to lead elsewhere, or it was written to
 };
 
 // Reads the manifest of an update (`where` names it, or a folder holding
@@ -218,6 +220,13 @@ struct QRVEditResult {
 // output gets the archive's bytes as they are.
 // False, with the reason on standard error and `failure` set, when nothing
 // was written.
+// The archive is locked before it is read, without waiting: exclusively
+// when it is edited in place, shared when the result goes to `output` (so
+// runs that only read it do not exclude each other). A lock held elsewhere
+// fails the edit at once with kBusy. Right after locking and again just
+// before the result takes its name, the archive's name must still lead to
+// the file read, unchanged; otherwise kChanged. Where the system allows
+// (see file_lock.h) the lock is held until the result has its name.
 bool QRVEditArchive(const QRVEditRequest& request, QRVEditResult& result,
                     QRVEditFailure& failure);
 

@@ -33,6 +33,7 @@ constexpr int kInputUnreadable = 3;
 constexpr int kOutputExists = 5;
 constexpr int kCannotOpenOutput = 6;
 constexpr int kWriteFailed = 7;
+constexpr int kBusy = 8;          // another edit holds the archive
 constexpr int kReportFailed = 9;  // done, but a -v line could not be written
 }  // namespace qrvedit_status
 

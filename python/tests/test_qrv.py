@@ -4,6 +4,8 @@
 import json
 import os
 import struct
+import subprocess
+import threading
 
 import pytest
 
@@ -145,6 +147,45 @@ def test_an_archive_reads_the_file_it_opened_after_the_name_gets_another(tmp_pat
     a.close()
     assert capfd.readouterr().err == ""
 
+
+
+def test_an_archive_reads_its_own_file_while_edits_run_at_once(tmp_path, tool):
+    # Edits that race one another, in other processes and in this one: an
+    # Archive opened before them still reads the old file; each edit either
+    # lands or says why it wrote nothing.
+    archive = write(tmp_path / "a.qrv", archive_bytes(OLD))
+    notes = [write(tmp_path / ("n%d.txt" % k), b"note %d" % k) for k in range(5)]
+    a = qrv.Archive(archive)
+    runs = [subprocess.Popen([os.path.join(os.environ["QRV_TOOLS_DIR"], "qrvedit"), archive,
+                              "-a", "TXT", "1%d" % k, notes[k]], stderr=subprocess.PIPE)
+            for k in range(4)]
+    failed = []
+
+    def edit_here():
+        try:
+            qrv.edit(archive, [("add", "TXT", 0x14, notes[4])])
+        except qrv.Error as error:
+            failed.append(str(error))
+
+    here = threading.Thread(target=edit_here)
+    here.start()
+    landed = set()
+    for k, run in enumerate(runs):
+        err = run.communicate()[1].decode().splitlines()[1:]
+        if run.returncode == 0:
+            landed.add(0x10 + k)
+        else:
+            assert (run.returncode, err) in ((8, [archive + " is being edited by another process; nothing written"]),
+                                             (1, [archive + " changed while it was being edited; nothing written"]))
+    here.join()
+    if not failed:
+        landed.add(0x14)
+    else:
+        assert failed[0] in (archive + " is being edited by another process; nothing written",
+                             archive + " changed while it was being edited; nothing written")
+    assert {e.id for e in qrv.Archive(archive).entries} == {1, 2, 3} | landed
+    assert [a.read(i) for i in (1, 2, 3)] == [b"first", b"second", b"third"]
+    a.close()
 
 def open_descriptors():
     return len(os.listdir("/proc/self/fd"))

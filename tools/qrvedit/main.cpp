@@ -159,6 +159,9 @@ int StatusOf(QRVEditFailure failure) {
       return kOutputExists;
     case QRVEditFailure::kOutputOpen:
       return kCannotOpenOutput;
+    case QRVEditFailure::kBusy:
+      return kBusy;
+    case QRVEditFailure::kChanged:
     case QRVEditFailure::kNone:
     case QRVEditFailure::kArchive:
       break;
