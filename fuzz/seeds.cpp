@@ -169,6 +169,40 @@ std::vector<std::string> PNGSeeds() {
   return seeds;
 }
 
+// Unpack manifests: the writer's own text, other spacing and key order, a
+// type in escapes, and near misses (a name that leaves the folder, a short
+// digest, an unknown format, cut text).
+std::vector<std::string> ManifestSeeds() {
+  const std::string entry =
+      "{\"index\": 1, \"type\": \"ZGI\", \"id\": 305397761, \"idHex\": \"$12340001\", "
+      "\"length\": 10, \"file\": \"g001-0001.png\", "
+      "\"digest\": \"06b05ab6733a618578af5f94892f3950\", "
+      "\"rawDigest\": \"99aa06d3014798d86001c324468d497f\"}";
+  const std::string head =
+      "{\n  \"format\": 1,\n  \"archive\": \"g\\u00E9o.qrv\",\n  \"algorithm\": \"xxh3-128\",\n"
+      "  \"entries\": [\n    ";
+  const std::string full = head + entry + ",\n    " +
+      "{\"index\": 3, \"type\": \"A\\u0001*\", \"id\": 4294967295, \"idHex\": \"$FFFFFFFF\", "
+      "\"length\": 0, \"file\": \"g003-ffff.a%01*\", "
+      "\"digest\": \"99aa06d3014798d86001c324468d497f\"}\n  ]\n}\n";
+  std::vector<std::string> seeds = {
+      full,
+      "{\"entries\":[],\"algorithm\":\"xxh3-128\",\"archive\":\"a\",\"format\":1}",
+      head + entry + "]}",
+      full.substr(0, full.size() / 2),
+  };
+  std::string escaping = full;
+  escaping.replace(escaping.find("g001-0001.png"), 13, "../g001.png");
+  seeds.push_back(escaping);
+  std::string shortDigest = full;
+  shortDigest.replace(shortDigest.find("06b05ab6"), 8, "06b0");
+  seeds.push_back(shortDigest);
+  std::string format2 = full;
+  format2.replace(format2.find("\"format\": 1"), 11, "\"format\": 2");
+  seeds.push_back(format2);
+  return seeds;
+}
+
 Corpora AllSeeds() {
   Corpora corpora;
   corpora["toc_listing"] = ArchiveSeeds();
@@ -182,6 +216,7 @@ Corpora AllSeeds() {
   corpora["pam_encode"] = ImageSeeds();
   corpora["qrvedit_ops"] = EditSeeds();
   corpora["png_encode"] = PNGSeeds();
+  corpora["manifest"] = ManifestSeeds();
   return corpora;
 }
 

@@ -163,10 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           expected = QRVEditFailure::kNotFound;
         } else {
           ModelRecord& record = model[static_cast<size_t>(found)];
-          // A replace by the bytes the record holds changes nothing.
-          if (record.record.size() < QRV_RECORD_HEADER_SIZE ||
-              record.record.compare(QRV_RECORD_HEADER_SIZE, std::string::npos, bytes) != 0)
-            changed = true;
+          // A replace by the bytes the record holds leaves it as it is,
+          // its header included.
+          if (record.record.size() >= QRV_RECORD_HEADER_SIZE &&
+              record.record.compare(QRV_RECORD_HEADER_SIZE, std::string::npos, bytes) == 0)
+            break;
+          changed = true;
           if (record.record.size() >= QRV_RECORD_HEADER_SIZE)
             header = record.record.substr(0, QRV_RECORD_HEADER_SIZE);
           PutLE32(header, QRV_RECORD_SIZE_OFFSET, static_cast<uint32_t>(length + 28));
