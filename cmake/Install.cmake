@@ -26,8 +26,9 @@ add_library(QRV::archive ALIAS qrv_archive)
 add_library(QRV::zgi ALIAS qrv_zgi)
 
 # Only the public headers: the archive library (archive.h, edit.h,
-# textutil.h, and digest.h and manifest.h for unpack manifests), the codec (zgi.h), the output layer (output.h: where
-# messages go) and the byte order (byteorder.h, which archive.h includes).
+# textutil.h, and digest.h and manifest.h, which edit.h includes, for unpack
+# manifests), the codec (zgi.h), the output layer (output.h: where messages
+# go) and the byte order (byteorder.h, which archive.h includes).
 # The other headers are internal and stay in the sources.
 set(QRV_PUBLIC_HEADERS
     ${CMAKE_SOURCE_DIR}/lib/archive/archive.h
