@@ -368,6 +368,7 @@ void Pack(const std::string& pathArgument, const std::vector<std::string>& fileA
     if (files.empty()) Fail(messages, "No input files");
     QRVPackBuilder pack;
     pack.OnlyRegularFiles();
+    pack.WriteWhileAdding(path, overwrite, files.size());
     // IDs count on in 32 bits, as the archive holds them.
     uint32_t id = static_cast<uint32_t>(firstId);
     for (const std::string& name : files) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,12 +210,24 @@ class QRVPackBuilder {
                      const std::function<int32_t(const char type[4])>& idFor);
   // Writes the archive to `output` (an existing file only with `overwrite`).
   QRVPackFailure Write(const std::string& output, bool overwrite);
+  // For a caller that knows, before the first Add, the output Write will be
+  // given and how many inputs it will add: each input is then copied into
+  // the new archive as it is added (opened once, not measured now and read
+  // again at the end), and Write only writes the table before the records.
+  // What is written and said stays the same: an output that exists without
+  // `overwrite` or cannot be made yet, or another number of inputs, leave
+  // Write to do the whole work.
+  void WriteWhileAdding(const std::string& output, bool overwrite, size_t inputCount);
   // Refuse inputs that are not regular files (FIFOs, devices) at once, for
   // callers that must never wait on one; by default they are read whole.
   void OnlyRegularFiles() { onlyRegular_ = true; }
 
  private:
+  struct Early;  // the output opened for writing while adding
+  // Ends the early output: its records are written again by Write.
+  void GiveUpEarly();
   bool onlyRegular_ = false;
+  std::unique_ptr<Early> early_;
   QRVResourceList resources_;
   std::vector<std::string> dataPaths_;  // per record: its file, or "" when in memory
   int64_t archiveSize_;

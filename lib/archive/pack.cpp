@@ -1,7 +1,10 @@
 // Packing loose files into a new archive, as qrvpack and the Python module
 // do: each input measured and typed when it is added, the archive written
-// at the end with the data copied from the files.
+// at the end with the data copied from the files; or, when the output and
+// the number of inputs are known first, each input copied into the archive
+// as it is added and the table written before the records at the end.
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "file_status.h"
 #include "output.h"
 #include "safe_output.h"
+#include "streamed_assembly.h"
 
 namespace {
 
@@ -23,9 +27,59 @@ constexpr char kStopping[] = "Stopping without writing QRV file.";
 
 }  // namespace
 
+struct QRVPackBuilder::Early {
+  std::string output;
+  size_t inputCount = 0;
+  bool tried = false;     // the output was opened, or failed to open
+  bool open = false;
+  bool recordsIn = false; // a new file: the records go in as they are added
+  QRVSafeOutput out;
+  std::vector<unsigned char> block;
+
+  // Readies the output for the record of input `index`: opened at the first
+  // input, positioned after the table the inputs will need. False when it
+  // cannot serve.
+  bool Ready(size_t index) {
+    if (index >= inputCount) return false;
+    if (tried) return open;
+    tried = true;
+    if (!QRVSafeOpen(output, out)) return false;
+    open = true;
+    // A device or pipe written directly cannot go back to the table; it is
+    // written at the end, as it would be without the early opening.
+    recordsIn = out.unnamed || !out.tempPath.empty();
+    const int64_t front = kEmptyArchiveSize + static_cast<int64_t>(inputCount) * QRV_TOC_ENTRY_SIZE;
+    if (recordsIn && std::fseek(out.stream, static_cast<long>(front), SEEK_SET) != 0) {
+      QRVSafeDiscard(out);
+      open = false;
+    }
+    return open;
+  }
+};
+
 QRVPackBuilder::QRVPackBuilder() : archiveSize_(kEmptyArchiveSize) {}
 
-QRVPackBuilder::~QRVPackBuilder() { QRVReleaseResourceList(resources_); }
+QRVPackBuilder::~QRVPackBuilder() {
+  GiveUpEarly();
+  QRVReleaseResourceList(resources_);
+}
+
+void QRVPackBuilder::WriteWhileAdding(const std::string& output, bool overwrite,
+                                      size_t inputCount) {
+  GiveUpEarly();
+  if (!resources_.empty() || inputCount == 0 ||
+      inputCount > static_cast<size_t>(QRV_MAX_RESOURCES))
+    return;
+  if (!overwrite && QRVNameTaken(output, QRVNamePolicy::kUserName)) return;
+  early_.reset(new Early);
+  early_->output = output;
+  early_->inputCount = inputCount;
+}
+
+void QRVPackBuilder::GiveUpEarly() {
+  if (early_ && early_->open) QRVSafeDiscard(early_->out);
+  early_.reset();
+}
 
 QRVPackFailure QRVPackBuilder::Add(const std::string& name, const char* forcedType,
                                    const std::function<int32_t(const char type[4])>& idFor) {
@@ -98,6 +152,23 @@ QRVPackFailure QRVPackBuilder::Add(const std::string& name, const char* forcedTy
     std::fclose(in);
     return QRVPackFailure::kCannotReadInput;
   }
+  if (early_ && !early_->Ready(resources_.size())) GiveUpEarly();
+  if (early_ && early_->recordsIn) {
+    // Copied now, from the descriptor already open.
+    bool changed = false;
+    const bool written =
+        streamed ? QRVWriteRecordFromDescriptor(early_->out.stream, resource, fileno(in), name,
+                                                early_->block, changed)
+                 : QRVWriteResource(early_->out.stream, resource, true);
+    if (!written) {
+      GiveUpEarly();
+      std::free(resource);
+      std::fclose(in);
+      if (!changed) return QRVPackFailure::kWrite;
+      QRVErrLine(kStopping);
+      return QRVPackFailure::kCannotReadInput;
+    }
+  }
   resources_.push_back(resource);
   dataPaths_.push_back(streamed ? name : std::string());
   archiveSize_ += QRV_TOC_ENTRY_SIZE + resource->size;
@@ -114,13 +185,32 @@ QRVPackFailure QRVPackBuilder::Write(const std::string& output, bool overwrite) 
     QRVErrLine("Warning: no input files specified. QRV file will not contain any resources. ");
     return QRVPackFailure::kNoInputs;
   }
+  // The early output serves when it was made for this output and every
+  // input went into it; otherwise the whole archive is written here.
+  if (early_ && (!early_->open || early_->output != output ||
+                 early_->inputCount != resources_.size()))
+    GiveUpEarly();
   QRVSafeOutput out;
-  if (!QRVSafeOpen(output, out)) {
+  const bool recordsIn = early_ && early_->recordsIn;
+  if (early_) {
+    out = early_->out;
+    early_.reset();
+  } else if (!QRVSafeOpen(output, out)) {
     QRVErrLine("Error opening output file " + output);
     return QRVPackFailure::kCannotOpenOutput;
   }
   bool inputChanged = false;
-  if (!QRVWriteFileStreaming(out.stream, resources_, dataPaths_, inputChanged)) {
+  bool written;
+  if (!recordsIn) {
+    written = QRVWriteFileStreaming(out.stream, resources_, dataPaths_, inputChanged);
+  } else if (std::fseek(out.stream, 0, SEEK_SET) != 0) {
+    // Going back flushes the records' buffered bytes, which may fail.
+    QRVErrLine("Error writing output file " + output);
+    written = false;
+  } else {
+    written = QRVWriteArchiveFront(out.stream, resources_);
+  }
+  if (!written) {
     // The library has said what failed; the output name is left as it was.
     QRVSafeDiscard(out);
     if (!inputChanged) return QRVPackFailure::kWrite;

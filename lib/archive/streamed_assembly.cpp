@@ -11,6 +11,7 @@
 #include "file_io.h"
 #include "output.h"
 #include "record_read.h"
+#include "streamed_assembly.h"
 
 namespace {
 
@@ -40,33 +41,32 @@ int OpenMeasured(const std::string& path, uint64_t length) {
 bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
                    std::vector<unsigned char>& block, bool& inputChanged) {
   const uint64_t length = header->size - static_cast<uint64_t>(QRV_RECORD_HEADER_SIZE);
+  // A small record is read with exactly the bytes measured and the end
+  // after them (which tells a file that shrank or grew); a larger one must
+  // still be of its measured size when opened.
+  const int fd = header->size <= kBlockThroughStream ? QRVOpenReadOnly(path)
+                                                     : OpenMeasured(path, length);
+  if (fd < 0) return Changed(path, inputChanged);
+  const bool written = QRVWriteRecordFromDescriptor(archive, header, fd, path, block, inputChanged);
+  QRVCloseDescriptor(fd);
+  return written;
+}
+
+}  // namespace
+
+bool QRVWriteRecordFromDescriptor(FILE* archive, QRVResource* header, int fd,
+                                  const std::string& path, std::vector<unsigned char>& block,
+                                  bool& inputChanged) {
+  const uint64_t length = header->size - static_cast<uint64_t>(QRV_RECORD_HEADER_SIZE);
   if (header->size <= kBlockThroughStream) {
-    // Reading exactly the measured bytes, and then the end, tells a file
-    // that shrank or grew.
-    const int fd = QRVOpenReadOnly(path);
-    if (fd < 0) {
-      return Changed(path, inputChanged);
-    }
     block.resize(header->size);
     std::memcpy(block.data(), header, QRV_RECORD_HEADER_SIZE);
-    const bool read = QRVReadExactly(fd, block.data() + QRV_RECORD_HEADER_SIZE,
-                                     static_cast<size_t>(length));
-    QRVCloseDescriptor(fd);
-    if (!read) {
+    if (!QRVReadExactly(fd, block.data() + QRV_RECORD_HEADER_SIZE, static_cast<size_t>(length)))
       return Changed(path, inputChanged);
-    }
     return QRVWriteResource(archive, reinterpret_cast<QRVResource*>(block.data()), true);
   }
 
-  const int fd = OpenMeasured(path, length);
-  if (fd < 0) {
-    return Changed(path, inputChanged);
-  }
-
-  if (!QRVWriteRecordHeader(archive, header)) {
-    QRVCloseDescriptor(fd);
-    return false;
-  }
+  if (!QRVWriteRecordHeader(archive, header)) return false;
   bool copied = false;
   bool writeFailed = true;
   if (fflush(archive) == 0) {
@@ -79,7 +79,6 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
     copied = false;
     writeFailed = false;
   }
-  QRVCloseDescriptor(fd);
   if (copied) return true;
   if (writeFailed) {
     QRVReportRecordWriteError(header);
@@ -89,17 +88,20 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
   return false;
 }
 
-}  // namespace
+bool QRVWriteArchiveFront(FILE* archive, QRVResourceList& resources) {
+  QRVTOC toc;
+  if (!QRVNewTableOfContentsFromResourceList(toc, resources)) return false;
+  const int16_t resourceCount = static_cast<int16_t>(resources.size());
+  const bool ok = QRVWriteHeader(archive, resourceCount) && QRVWriteTableOfContents(archive, toc) &&
+                  QRVWriteFQSHeader(archive, resourceCount);
+  QRVReleaseTOC(toc);
+  return ok;
+}
 
 bool QRVWriteFileStreaming(FILE* archive, QRVResourceList& resources,
                            const std::vector<std::string>& dataPaths, bool& inputChanged) {
   inputChanged = false;
-  QRVTOC toc;
-  if (!QRVNewTableOfContentsFromResourceList(toc, resources)) return false;
-  const int16_t resourceCount = static_cast<int16_t>(resources.size());
-  bool ok = QRVWriteHeader(archive, resourceCount) && QRVWriteTableOfContents(archive, toc) &&
-            QRVWriteFQSHeader(archive, resourceCount);
-  QRVReleaseTOC(toc);
+  bool ok = QRVWriteArchiveFront(archive, resources);
   std::vector<unsigned char> block;
   size_t i = 0;
   for (QRVResource* record : resources) {

@@ -245,6 +245,8 @@ TEST_F(QrveditUpdateTest, RefusalsWriteNothing) {
       {"no manifest", "", {"game.qrv", "-u", "other"}, 3,
        "Folder other holds no manifest (*.manifest.json)\n"},
       {"not JSON", "{\"format\": 1,", {"game.qrv", "-u", "other"}, 3, ""},
+      {"not JSON, named", "{\"format\": 1,", {"game.qrv", "-u", "other/game.manifest.json"}, 3,
+       ""},
       {"a file that leaves the folder", dotdot, {"game.qrv", "-u", "other"}, 3, ""},
       {"a digest of the wrong form", variant("\"digest\": \"", "\"digest\": \"0"),
        {"game.qrv", "-u", "other"}, 3, ""},

@@ -480,10 +480,12 @@ TEST_F(QrvpackTest, SoxAiffIsRecognised) {
               BuildArchive({{"AIF", 18000, sound}, {"AIF", 18001, sound}}));
 }
 
-// Inputs are measured when they are met and copied when the archive is
-// written. An input that changes in between (here while qrvpack waits for a
-// pipe named after it) stops the run with status 3 and writes nothing; a
-// pipe itself is read whole and packed like a file.
+// An input goes into a new archive as it is read: a change after that
+// (here while qrvpack waits for a pipe named after it) does not reach the
+// archive. Written to a device, the archive cannot go back to its table, so
+// inputs are measured when met and copied at the end: one that changed in
+// between stops the run with status 3 and writes nothing. A pipe itself is
+// read whole and packed like a file.
 TEST_F(QrvpackTest, InputsChangedAfterMeasuringAndPipes) {
   QRV_POSIX_ONLY("FIFOs");
   signal(SIGPIPE, SIG_IGN);  // a failing tool must fail the test, not end it
@@ -497,13 +499,14 @@ TEST_F(QrvpackTest, InputsChangedAfterMeasuringAndPipes) {
       {small, "!", true}, {small, "sm", false}, {large, "!", true}, {large, "L", false},
       {small, "", true},  {large, "", true},  // unchanged: packed
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.data.size()) + (c.grow ? " grows by " : " becomes ") + c.change);
+  for (const Case& c : cases) for (const std::string output : {"new.qrv", "/dev/null"}) {
+    SCOPED_TRACE(output + ": " + std::to_string(c.data.size()) +
+                 (c.grow ? " grows by " : " becomes ") + c.change);
     WriteFile(dir_ / "a.lvl", c.data);
     std::remove((dir_ / "pipe").c_str());
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0644), 0);
     const std::string err = dir_ / "err.txt";
-    const int pid = StartTool("qrvpack", {"new.qrv", "-t", "LVL", "a.lvl", "pipe"}, dir_.path(), err);
+    const int pid = StartTool("qrvpack", {"-!", output, "-t", "LVL", "a.lvl", "pipe"}, dir_.path(), err);
     const int writer = open((dir_ / "pipe").c_str(), O_WRONLY);  // a.lvl is measured by now
     ASSERT_GE(writer, 0);
     if (c.grow) WriteFile(dir_ / "a.lvl", c.data + c.change);
@@ -517,12 +520,15 @@ TEST_F(QrvpackTest, InputsChangedAfterMeasuringAndPipes) {
     }
     close(writer);
     const int status = WaitTool(pid);
-    if (c.change.empty()) {
+    if (output == "new.qrv") {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(ReadFile(err), PlatformLine());
       EXPECT_EQ(Hex(ReadFile(dir_ / "new.qrv")),
                 Hex(BuildArchive({{"LVL", 18000, c.data}, {"LVL", 18001, piped}})));
       std::remove((dir_ / "new.qrv").c_str());
+    } else if (c.change.empty()) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(ReadFile(err), PlatformLine());
     } else {
       EXPECT_EQ(status, 3);
       EXPECT_EQ(ReadFile(err), PlatformLine() +

@@ -125,6 +125,16 @@ int Run(const std::vector<QRVArgument>& arguments) {
   std::string outputName;
   bool outputNamed = false;
   QRVPackBuilder pack;
+  // The output, -! and the number of inputs are known from the start, so
+  // each input goes into the archive as it is read.
+  size_t names = 0;
+  bool overwrite = false;
+  const char* output = nullptr;
+  for (const QRVArgument& argument : arguments) {
+    if (argument.IsName() && names++ == 0) output = argument.text;
+    if (argument.Is("-!")) overwrite = true;
+  }
+  if (names > 1) pack.WriteWhileAdding(output, overwrite, names - 1);
 
   for (const QRVArgument& argument : arguments) {
     if (!argument.Complete()) {
