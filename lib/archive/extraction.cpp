@@ -119,19 +119,11 @@ bool ExtractEntry(FILE* archive, const QRVTOC& toc, int32_t index, const std::st
   }
 
   // The name is made from the archive's bytes: a link there is never
-  // followed, and counts as an existing file.
-  if (!overwrite && QRVNameTaken(path, QRVNamePolicy::kMadeName)) {
-    QRVErrLine("Output file " + path + " already exists!");
-    return false;
-  }
-
-  // The bytes go to a new file that takes the name only once it is
-  // complete, so a failure leaves no partial file and keeps an earlier one.
+  // followed, and counts as an existing file. The bytes go to a new file
+  // that takes the name only once it is complete, so a failure leaves no
+  // partial file and keeps an earlier one.
   QRVSafeOutput out;
-  if (!QRVSafeOpen(path, out, QRVNamePolicy::kMadeName)) {
-    QRVErrLine("Could not open output file " + path);
-    return false;
-  }
+  if (!QRVSafeOpenReporting(path, overwrite, out, QRVNamePolicy::kMadeName)) return false;
   // Unbuffered: the resource's data go out in the one write of the record
   // writer, and a failing write is reported there.
   std::setvbuf(out.stream, nullptr, _IONBF, 0);

@@ -223,15 +223,8 @@ std::string QRVManifestText(const QRVManifest& manifest) {
 
 bool QRVWriteManifest(const std::string& path, const QRVManifest& manifest, bool overwrite) {
   // The name is made up: a link there is never followed, and counts as a file.
-  if (!overwrite && QRVNameTaken(path, QRVNamePolicy::kMadeName)) {
-    QRVErrLine("Output file " + path + " already exists!");
-    return false;
-  }
   QRVSafeOutput out;
-  if (!QRVSafeOpen(path, out, QRVNamePolicy::kMadeName)) {
-    QRVErrLine("Could not open output file " + path);
-    return false;
-  }
+  if (!QRVSafeOpenReporting(path, overwrite, out, QRVNamePolicy::kMadeName)) return false;
   const std::string text = QRVManifestText(manifest);
   if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) {
     QRVSafeDiscard(out);

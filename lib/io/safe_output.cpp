@@ -242,6 +242,17 @@ size_t QRVSafeBatchCapacity() {
 
 void QRVSafeOutputUseNamedTemporaries(bool named) { gNamedTemporariesOnly = named; }
 
+bool QRVSafeOpenReporting(const std::string& path, bool replace, QRVSafeOutput& out,
+                          QRVNamePolicy policy) {
+  if (!replace && QRVNameTaken(path, policy)) {
+    Report(QRVSafeCommitResult::kExists, path);
+    return false;
+  }
+  if (QRVSafeOpen(path, out, policy)) return true;
+  QRVErrLine("Could not open output file " + path);
+  return false;
+}
+
 bool QRVSafeCommitReporting(QRVSafeOutput& out, bool replace, const std::string& path) {
   return Report(QRVSafeCommit(out, replace), path);
 }

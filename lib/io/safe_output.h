@@ -47,6 +47,13 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out,
 // is left behind.
 QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace);
 
+// QRVSafeOpen for the tools' output files, reporting on standard error: a
+// name already taken is refused unless `replace` ("Output file PATH already
+// exists!"), and a file that cannot be made is said ("Could not open output
+// file PATH").
+bool QRVSafeOpenReporting(const std::string& path, bool replace, QRVSafeOutput& out,
+                          QRVNamePolicy policy);
+
 // QRVSafeCommit for the tools' output files, reporting a failure on standard
 // error: "Output file PATH already exists!" or "Error writing output file
 // PATH". True when the file stands complete under its name.
