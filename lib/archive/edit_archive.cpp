@@ -14,6 +14,7 @@
 // in the moment between another's last check and that one's replacement
 // fails its own check if the replacement came first. Only an edit that
 // stalls in that moment for the whole of another edit's run could lose it.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -149,6 +150,7 @@ bool Write(const QRVEditRequest& request, Descriptors& open, const LockedArchive
     return false;
   }
   if (!QRVLockHeldThroughReplacement()) open.CloseAll();
+  errno = 0;
   switch (QRVSafeCommit(out, !request.hasOutput || request.overwrite)) {
     case QRVSafeCommitResult::kCommitted:
       break;
@@ -157,6 +159,15 @@ bool Write(const QRVEditRequest& request, Descriptors& open, const LockedArchive
       failure = QRVEditFailure::kOutputExists;
       return false;
     case QRVSafeCommitResult::kWriteFailed:
+      // Where the archive is closed before it is replaced (Windows), a
+      // process that holds it open keeps it from being replaced: most
+      // likely another edit, which took the lock meanwhile and goes on
+      // with the archive as it stands.
+      if (archive.inPlace && !QRVLockHeldThroughReplacement() && errno == EACCES) {
+        QRVErrLine(BusyMessage(request.archive));
+        failure = QRVEditFailure::kBusy;
+        return false;
+      }
       QRVErrLine("Error writing output file " + target);
       failure = QRVEditFailure::kWrite;
       return false;

@@ -121,7 +121,10 @@ void Replaced(QRVSafeOutput& out) {
 // Flushes a replacement, names it and closes it.
 QRVSafeCommitResult FinishReplacement(QRVSafeOutput& out) {
   if (!QRVSafeFlushData(out.stream) || !NameReplacing(out)) {
+    // errno tells the caller why (EACCES: the name is held by another).
+    const int saved = errno;
     Discard(out);
+    errno = saved;
     return QRVSafeCommitResult::kWriteFailed;
   }
   Replaced(out);

@@ -110,6 +110,7 @@ TEST_F(FileLockTest, AReadOnlyFileLocksShared) {
 
 // The name must still lead to the file read, unchanged: another file
 // renamed over it, a write into it, or the name removed all fail the check.
+// (Windows keeps the name of a removed file until its last handle closes.)
 TEST_F(FileLockTest, TheNameStillLeadsToTheFileRead) {
   const int fd = Open(true);
   QRVFileIdentity read;
@@ -124,9 +125,16 @@ TEST_F(FileLockTest, TheNameStillLeadsToTheFileRead) {
   // A file of the same bytes is another file.
   WriteFile(dir_ / "other", "archive bytes");
   EXPECT_FALSE(QRVNameStillLeadsTo(dir_ / "other", fd, read));
+}
 
+TEST_F(FileLockTest, ARemovedNameFailsTheCheck) {
+  QRV_POSIX_ONLY("a name removed at once while its file is open");
+  const int fd = Open(true);
+  QRVFileIdentity read;
+  ASSERT_TRUE(QRVDescriptorIdentity(fd, read));
   std::remove(path_.c_str());
   EXPECT_FALSE(QRVNameStillLeadsTo(path_, fd, read));
+  QRVFileIdentity named;
   EXPECT_FALSE(QRVPathIdentity(path_, named));
 }
 
