@@ -5,6 +5,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "devices.h"
 #include "run_tool_system.h"
@@ -63,9 +64,17 @@ HANDLE Start(const std::vector<std::string>& words, const std::string& cwd, HAND
   PROCESS_INFORMATION process = {};
   std::wstring line = CommandLine(words);
   const std::wstring directory = QRVWidePath(cwd);
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-                      cwd.empty() ? nullptr : directory.c_str(), &startup, &process))
-    throw std::runtime_error("CreateProcessW failed for " + words[0]);
+  // Under Wine a start fails now and then while many processes start at
+  // once; a few more tries tell that apart from a program that cannot run.
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                       nullptr, cwd.empty() ? nullptr : directory.c_str(), &startup, &process))
+      break;
+    if (attempt == 4)
+      throw std::runtime_error("CreateProcessW failed for " + words[0] + " (error " +
+                               std::to_string(GetLastError()) + ")");
+    Sleep(200);
+  }
   CloseHandle(process.hThread);
   return process.hProcess;
 }
