@@ -49,9 +49,14 @@ struct Descriptors {
 // The archive being edited: where it is read from, and, when it is edited
 // in place, the identity of the file read.
 struct LockedArchive {
+  LockedArchive() = default;
+  LockedArchive(const LockedArchive&) = delete;
+  LockedArchive& operator=(const LockedArchive&) = delete;
+  ~LockedArchive() { QRVReleaseFileGuard(guard); }
   int fd = -1;
   bool inPlace = false;
   QRVFileIdentity identity;
+  QRVFileGuard guard;  // held until the edit has ended, replacement included
 };
 
 std::string BusyMessage(const std::string& name) {
@@ -81,6 +86,13 @@ bool Lock(const std::string& name, LockedArchive& archive, QRVEditFailure& failu
       !QRVNameStillLeadsTo(name, archive.fd, archive.identity)) {
     QRVErrLine(ChangedMessage(name));
     failure = QRVEditFailure::kChanged;
+    return false;
+  }
+  // Where the lock ends with the file, before the replacement takes the
+  // name, the guard covers that moment.
+  if (QRVGuardFile(archive.identity, archive.guard) == QRVLockResult::kBusy) {
+    QRVErrLine(BusyMessage(name));
+    failure = QRVEditFailure::kBusy;
     return false;
   }
   return true;

@@ -58,6 +58,21 @@ inline bool operator!=(const QRVFileIdentity& a, const QRVFileIdentity& b) { ret
 bool QRVDescriptorIdentity(int fd, QRVFileIdentity& identity);
 bool QRVPathIdentity(const std::string& path, QRVFileIdentity& identity);
 
+// A guard of one file against other edits that outlives the file's
+// closing: where the lock ends when the file is closed (Windows), a named
+// system object made from the file's identity (its volume and file index),
+// held until released, covers the moment between closing the file and
+// replacing it. Where the lock itself is held through the replacement, the
+// guard holds nothing.
+struct QRVFileGuard {
+  void* held = nullptr;
+};
+
+// Takes the guard of the file whose identity is `identity` without waiting:
+// kBusy when another process holds it.
+QRVLockResult QRVGuardFile(const QRVFileIdentity& identity, QRVFileGuard& guard);
+void QRVReleaseFileGuard(QRVFileGuard& guard);
+
 // True when `path` still leads to the file open on `fd` and that file's
 // size and modification time are those in `read` (its identity when it was
 // read).

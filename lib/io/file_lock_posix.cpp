@@ -15,6 +15,13 @@
 
 bool QRVLockHeldThroughReplacement() { return true; }
 
+QRVLockResult QRVGuardFile(const QRVFileIdentity&, QRVFileGuard& guard) {
+  guard.held = nullptr;
+  return QRVLockResult::kLocked;
+}
+
+void QRVReleaseFileGuard(QRVFileGuard& guard) { guard.held = nullptr; }
+
 int QRVOpenRegularForLocking(const std::string& path, bool exclusive, bool& regular,
                              uint64_t& length) {
 #ifdef F_OFD_SETLK

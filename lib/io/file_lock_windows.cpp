@@ -4,6 +4,7 @@
 #include "file_lock.h"
 
 #include <io.h>
+#include <wchar.h>
 #include <windows.h>
 
 #include "file_io.h"
@@ -54,6 +55,39 @@ QRVLockResult QRVLockFile(int fd, bool exclusive) {
   const DWORD error = GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? QRVLockResult::kBusy
                                                                      : QRVLockResult::kFailed;
+}
+
+QRVLockResult QRVGuardFile(const QRVFileIdentity& identity, QRVFileGuard& guard) {
+  guard.held = nullptr;
+  // One name per file on this machine: in the global namespace, so that
+  // every session meets it, or the session's own where that is refused.
+  wchar_t name[96];
+  const unsigned long long volume = identity.device;
+  const unsigned long long index = identity.file;
+  HANDLE mutex = nullptr;
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    _snwprintf(name, sizeof name / sizeof name[0], L"%lsQRVUtilities.edit.%016llx.%016llx", space,
+               volume, index);
+    name[sizeof name / sizeof name[0] - 1] = L'\0';
+    mutex = CreateMutexW(nullptr, FALSE, name);
+    if (mutex != nullptr) break;
+  }
+  if (mutex == nullptr) return QRVLockResult::kFailed;
+  // An owner that ended without releasing it leaves it abandoned: ours now.
+  const DWORD waited = WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    guard.held = mutex;
+    return QRVLockResult::kLocked;
+  }
+  CloseHandle(mutex);
+  return waited == WAIT_TIMEOUT ? QRVLockResult::kBusy : QRVLockResult::kFailed;
+}
+
+void QRVReleaseFileGuard(QRVFileGuard& guard) {
+  if (guard.held == nullptr) return;
+  ReleaseMutex(static_cast<HANDLE>(guard.held));
+  CloseHandle(static_cast<HANDLE>(guard.held));
+  guard.held = nullptr;
 }
 
 bool QRVDescriptorIdentity(int fd, QRVFileIdentity& identity) {
