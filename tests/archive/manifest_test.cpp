@@ -231,6 +231,14 @@ TEST(ManifestTest, ReaderRefusals) {
       {"{\"format\": 1} x", "it is not JSON"},
       {"[1]", "it is not a JSON object"},
       {std::string(20, '[') + std::string(20, ']'), "it is nested too deeply"},
+      // Depth counts brackets, with values between them but not in strings.
+      {[] {
+         std::string deep;
+         for (int k = 0; k < 17; ++k) deep += "[1, ";
+         return deep + std::string(17, ']');
+       }(),
+       "it is nested too deeply"},
+      {"[\"" + std::string(20, '[') + "\", \"\\\"{{{{{{{{{{{{{{{{{{{{\"]", "it is not a JSON object"},
       {"{\"archive\": \"a\"}", "it has no format"},
       {"{\"format\": 2}", "its format is not 1"},
       {"{\"format\": \"1\"}", "its format is not 1"},
