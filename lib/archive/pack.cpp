@@ -34,7 +34,6 @@ struct QRVPackBuilder::Early {
   bool open = false;
   bool recordsIn = false; // a new file: the records go in as they are added
   QRVSafeOutput out;
-  std::vector<unsigned char> block;
 
   // Readies the output for the record of input `index`: opened at the first
   // input, positioned after the table the inputs will need. False when it
@@ -158,7 +157,7 @@ QRVPackFailure QRVPackBuilder::Add(const std::string& name, const char* forcedTy
     bool changed = false;
     const bool written =
         streamed ? QRVWriteRecordFromDescriptor(early_->out.stream, resource, fileno(in), name,
-                                                early_->block, changed)
+                                                changed)
                  : QRVWriteResource(early_->out.stream, resource, true);
     if (!written) {
       GiveUpEarly();

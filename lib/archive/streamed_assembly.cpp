@@ -22,11 +22,6 @@ bool Changed(const std::string& path, bool& inputChanged) {
   return false;
 }
 
-// Records up to this size go through the archive's stream as one block, as
-// a record held in memory would (the stream's buffer is smaller, so a larger
-// record always reaches the file at once, whichever way it is written).
-constexpr size_t kBlockThroughStream = 64 * 1024;
-
 // Opens the file at `path`, which must still hold `length` bytes.
 int OpenMeasured(const std::string& path, uint64_t length) {
   const int fd = QRVOpenReadOnly(path);
@@ -36,18 +31,13 @@ int OpenMeasured(const std::string& path, uint64_t length) {
 }
 
 // Writes the record whose header `header` is, with its data from the file
-// at `path`, which must still hold exactly the bytes measured. `block` is
-// scratch space, reused from record to record.
+// at `path`, which must still hold exactly the bytes measured.
 bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
-                   std::vector<unsigned char>& block, bool& inputChanged) {
+                   bool& inputChanged) {
   const uint64_t length = header->size - static_cast<uint64_t>(QRV_RECORD_HEADER_SIZE);
-  // A small record is read with exactly the bytes measured and the end
-  // after them (which tells a file that shrank or grew); a larger one must
-  // still be of its measured size when opened.
-  const int fd = header->size <= kBlockThroughStream ? QRVOpenReadOnly(path)
-                                                     : OpenMeasured(path, length);
+  const int fd = OpenMeasured(path, length);
   if (fd < 0) return Changed(path, inputChanged);
-  const bool written = QRVWriteRecordFromDescriptor(archive, header, fd, path, block, inputChanged);
+  const bool written = QRVWriteRecordFromDescriptor(archive, header, fd, path, inputChanged);
   QRVCloseDescriptor(fd);
   return written;
 }
@@ -55,17 +45,11 @@ bool WriteFromFile(FILE* archive, QRVResource* header, const std::string& path,
 }  // namespace
 
 bool QRVWriteRecordFromDescriptor(FILE* archive, QRVResource* header, int fd,
-                                  const std::string& path, std::vector<unsigned char>& block,
-                                  bool& inputChanged) {
+                                  const std::string& path, bool& inputChanged) {
   const uint64_t length = header->size - static_cast<uint64_t>(QRV_RECORD_HEADER_SIZE);
-  if (header->size <= kBlockThroughStream) {
-    block.resize(header->size);
-    std::memcpy(block.data(), header, QRV_RECORD_HEADER_SIZE);
-    if (!QRVReadExactly(fd, block.data() + QRV_RECORD_HEADER_SIZE, static_cast<size_t>(length)))
-      return Changed(path, inputChanged);
-    return QRVWriteResource(archive, reinterpret_cast<QRVResource*>(block.data()), true);
-  }
-
+  // The data go from file to file in the kernel where it can (no copy
+  // through this process, whatever the record's size); the header is
+  // flushed before them.
   if (!QRVWriteRecordHeader(archive, header)) return false;
   bool copied = false;
   bool writeFailed = true;
@@ -102,12 +86,11 @@ bool QRVWriteFileStreaming(FILE* archive, QRVResourceList& resources,
                            const std::vector<std::string>& dataPaths, bool& inputChanged) {
   inputChanged = false;
   bool ok = QRVWriteArchiveFront(archive, resources);
-  std::vector<unsigned char> block;
   size_t i = 0;
   for (QRVResource* record : resources) {
     if (!ok) break;
     const bool inFile = i < dataPaths.size() && !dataPaths[i].empty();
-    ok = inFile ? WriteFromFile(archive, record, dataPaths[i], block, inputChanged)
+    ok = inFile ? WriteFromFile(archive, record, dataPaths[i], inputChanged)
                 : QRVWriteResource(archive, record, true);
     ++i;
   }

@@ -6,18 +6,15 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "archive.h"
 
 // Writes the record whose header `header` is, its data read from `fd` (the
 // file `path`, open at its start, measured as the header's size says). A
 // file that no longer holds exactly those bytes is said ("Input file X
-// changed after it was measured.") and sets `inputChanged`. `block` is
-// scratch space, reused from record to record.
+// changed after it was measured.") and sets `inputChanged`.
 bool QRVWriteRecordFromDescriptor(FILE* archive, QRVResource* header, int fd,
-                                  const std::string& path, std::vector<unsigned char>& block,
-                                  bool& inputChanged);
+                                  const std::string& path, bool& inputChanged);
 
 // Writes what comes before the records: the QRV header, the table of
 // contents of `resources` and the FQS header.

@@ -199,10 +199,11 @@ TEST_F(FaultInjectionTest, QrvunpackOnADirectory) {
 }
 
 // qrvpack -! over an existing archive, with the disk full after every
-// possible number of bytes: each failed write ends with status 7 and leaves
-// the old archive byte for byte and no temporary file; the first limit that
-// holds the whole archive replaces it. The limit also cuts the captured
-// standard error, which then holds the first bytes of the messages.
+// possible number of bytes: each failed write ends with status 7, names the
+// record being written when the disk filled, and leaves the old archive
+// byte for byte and no temporary file; the first limit that holds the whole
+// archive replaces it. The limit also cuts the captured standard error,
+// which then holds the first bytes of the messages.
 TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
   QRV_POSIX_ONLY("a file-size limit");
   const std::string old = BuildArchive({{"LVL", 7, "the archive that was there"}});
@@ -212,7 +213,8 @@ TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
   const std::string fresh =
       BuildArchive({{"DAT", 0x100, "abc"}, {"DAT", 0x101, "d"}});
   const std::vector<std::string> names = ListDir(dir_.path());
-  const std::string failure = PlatformLine() + "Error writing output file old.qrv\n";
+  // The records are written first, each as it is read; the table last.
+  const size_t secondRecord = fresh.size() - (28 + 1);
 
   for (size_t limit = 0; limit < fresh.size(); ++limit) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
@@ -220,6 +222,8 @@ TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
     options.fileSizeLimit = static_cast<long>(limit);
     ToolResult r = Run("qrvpack", {"-!", "old.qrv", "-t", "DAT", "-hid", "100", "one", "two"}, options);
     ASSERT_EQ(r.status, 7);
+    const std::string failure = PlatformLine() + "Error writing resource DAT $" +
+                                (limit < secondRecord ? "100" : "101") + "\n";
     ASSERT_EQ(r.err, failure.substr(0, limit));
     ASSERT_EQ(ReadFile(dir_ / "old.qrv"), old);
     ASSERT_EQ(ListDir(dir_.path()), names);
@@ -232,9 +236,9 @@ TEST_F(FaultInjectionTest, QrvpackKeepsTheExistingArchiveOnEveryFailedWrite) {
   EXPECT_EQ(ListDir(dir_.path()), names);
 }
 
-// A record bigger than the output stream's buffer: the write fails inside
-// the archive writer or at the final flush, depending on where the limit
-// falls; either way one error line, status 7, and the old archive stays.
+// A record bigger than the output stream's buffer, the disk full at
+// several places in it: one error line, status 7, and the old archive
+// stays.
 TEST_F(FaultInjectionTest, QrvpackFailingInsideTheArchiveWriter) {
   QRV_POSIX_ONLY("a file-size limit");
   const std::string old = BuildArchive({{"LVL", 7, "the archive that was there"}});
@@ -250,9 +254,7 @@ TEST_F(FaultInjectionTest, QrvpackFailingInsideTheArchiveWriter) {
     EXPECT_EQ(r.status, 7);
     const std::string message = r.err.substr(std::min(r.err.size(), PlatformLine().size()));
     EXPECT_EQ(r.err, PlatformLine() + message);
-    EXPECT_TRUE(message == "Error writing resource DAT $4650\n" ||
-                message == "Error writing output file old.qrv\n")
-        << message;
+    EXPECT_EQ(message, "Error writing resource DAT $4650\n");
     EXPECT_EQ(ReadFile(dir_ / "old.qrv"), old);
     EXPECT_EQ(ListDir(dir_.path()), names);
   }

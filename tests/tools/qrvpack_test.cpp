@@ -340,10 +340,9 @@ TEST_F(QrvpackTest, UnwritableExistingOutputIsRefused) {
   EXPECT_EQ(Names(), InputNames({"locked.qrv"}));
 }
 
-// Writes that fail part of the way, through a file-size limit: once inside
-// the library's write (a large record) and once only when the buffered
-// archive is flushed at close (a small one). Neither leaves a file behind,
-// nor touches the file that was there.
+// Writes that fail part of the way, through a file-size limit, name the
+// record being written (a large one and a small one). Neither leaves a file
+// behind, nor touches the file that was there.
 TEST_F(QrvpackTest, FailedWritesLeaveNothingBehind) {
   QRV_POSIX_ONLY("/dev/full");
   WriteFile(dir_ / "big.dat", std::string(5000, 'b'));
@@ -377,7 +376,7 @@ TEST_F(QrvpackTest, FailedWritesLeaveNothingBehind) {
             "Input File:  a.lvl\n"
             "Starting with default ID 18000\n"
             "Rsrc type: LVL  Rsrc ID: 18000\n");
-  EXPECT_EQ(r.err, PlatformLine() + "Error writing output file old.qrv\n");
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing resource LVL $4650\n");
   EXPECT_EQ(ReadFile(dir_ / "old.qrv"), "precious");
   EXPECT_EQ(Names(), expectedNames);
 }
@@ -397,7 +396,7 @@ TEST_F(QrvpackTest, FullDeviceAsOutput) {
             "Input File:  a.lvl\n"
             "Starting with default ID 18000\n"
             "Rsrc type: LVL  Rsrc ID: 18000\n");
-  EXPECT_EQ(r.err, PlatformLine() + "Error writing output file /dev/full\n");
+  EXPECT_EQ(r.err, PlatformLine() + "Error writing resource LVL $4650\n");
 
   r = Run({"-!", "/dev/full", "big.dat"});
   EXPECT_EQ(r.status, 7);
