@@ -87,6 +87,9 @@ struct QRVTOC {
   int16_t entryCount = 0;
   int32_t offsetBase = 0;
   QRVTOC_Entry* entries = nullptr;
+  // The archive's length when QRVReadTableOfContents read the table (-1:
+  // not known), so that readers of its records need not measure it again.
+  int64_t fileLength = -1;
 };
 
 bool QRVReadTableOfContents(FILE* archive, QRVTOC& toc);

@@ -264,7 +264,8 @@ bool QRVReadRecordHeader(FILE* archive, const QRVTOC& toc, int32_t index, QRVRes
                          int64_t& dataPosition) {
   int64_t position = 0;
   uint64_t expectedSize = 0;
-  if (!LocateRecord(toc, index, QRVStreamLength(archive), position, expectedSize)) return false;
+  const int64_t fileLength = toc.fileLength >= 0 ? toc.fileLength : QRVStreamLength(archive);
+  if (!LocateRecord(toc, index, fileLength, position, expectedSize)) return false;
   if (QRVReadAt(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<uint64_t>(position)) !=
       static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
     ReportReadError(index);

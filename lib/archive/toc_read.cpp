@@ -70,6 +70,7 @@ bool QRVReadTableOfContents(FILE* archive, QRVTOC& toc) {
   toc.offsetBase =
       static_cast<int32_t>(entryCount) * QRV_TOC_ENTRY_SIZE + QRV_OFFSET_BASE_ADJUST;
   toc.entries = entries;
+  toc.fileLength = fileLength;
   return true;
 }
 
@@ -78,4 +79,5 @@ void QRVReleaseTOC(QRVTOC& toc) {
   toc.entries = nullptr;
   toc.offsetBase = 0;
   toc.entryCount = 0;
+  toc.fileLength = -1;
 }

@@ -181,10 +181,10 @@ bool Report(QRVSafeCommitResult result, const std::string& path) {
 
 }  // namespace
 
-bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out, QRVNamePolicy policy) {
-  out = QRVSafeOutput();
-  QRVSafeTarget target;
-  if (!QRVSafeFindTarget(path, policy, target)) return false;
+namespace {
+
+// QRVSafeOpen once what `path` leads to is known.
+bool OpenTarget(const std::string& path, const QRVSafeTarget& target, QRVSafeOutput& out) {
   if (target.direct) {
     // A device or a pipe the user named: renaming would replace it, so write
     // to it as it is.
@@ -218,6 +218,15 @@ bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out, QRVNamePolicy poli
   return true;
 }
 
+}  // namespace
+
+bool QRVSafeOpen(const std::string& path, QRVSafeOutput& out, QRVNamePolicy policy) {
+  out = QRVSafeOutput();
+  QRVSafeTarget target;
+  if (!QRVSafeFindTarget(path, policy, target)) return false;
+  return OpenTarget(path, target, out);
+}
+
 QRVSafeCommitResult QRVSafeCommit(QRVSafeOutput& out, bool replace) {
   bool pending = false;
   const QRVSafeCommitResult result = CommitOrPend(out, replace, pending);
@@ -247,11 +256,23 @@ void QRVSafeOutputUseNamedTemporaries(bool named) { gNamedTemporariesOnly = name
 
 bool QRVSafeOpenReporting(const std::string& path, bool replace, QRVSafeOutput& out,
                           QRVNamePolicy policy) {
-  if (!replace && QRVNameTaken(path, policy)) {
-    Report(QRVSafeCommitResult::kExists, path);
-    return false;
+  out = QRVSafeOutput();
+  QRVSafeTarget target;
+  // A free name, the common case when many files are written, is asked
+  // about once.
+  if (QRVSafeNameFree(path)) {
+    target.path = path;
+  } else {
+    if (!replace && QRVNameTaken(path, policy)) {
+      Report(QRVSafeCommitResult::kExists, path);
+      return false;
+    }
+    if (!QRVSafeFindTarget(path, policy, target)) {
+      QRVErrLine("Could not open output file " + path);
+      return false;
+    }
   }
-  if (QRVSafeOpen(path, out, policy)) return true;
+  if (OpenTarget(path, target, out)) return true;
   QRVErrLine("Could not open output file " + path);
   return false;
 }

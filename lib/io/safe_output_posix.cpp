@@ -41,6 +41,11 @@ void KeepWhatIsReplaced(const struct stat& st, QRVSafeTarget& target) {
 
 }  // namespace
 
+bool QRVSafeNameFree(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTarget& target) {
   target = QRVSafeTarget();
   target.path = path;

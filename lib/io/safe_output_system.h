@@ -21,6 +21,11 @@ struct QRVSafeTarget {
   unsigned long links = 1;  // its names (hard links); the others keep the old file
 };
 
+// True when nothing at all is at `path` (not even a dangling link), so that
+// a new file there replaces nothing; false when something is, or where the
+// system cannot tell as cheaply (then QRVSafeFindTarget decides).
+bool QRVSafeNameFree(const std::string& path);
+
 // Finds what `path` leads to under `policy`; false with errno set (EISDIR
 // for a directory, ENAMETOOLONG for a name the file system cannot hold)
 // when nothing may be written there.

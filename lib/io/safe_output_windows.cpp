@@ -68,6 +68,8 @@ bool FinalPath(HANDLE handle, std::string& path) {
 
 }  // namespace
 
+bool QRVSafeNameFree(const std::string&) { return false; }
+
 bool QRVSafeFindTarget(const std::string& path, QRVNamePolicy policy, QRVSafeTarget& target) {
   target = QRVSafeTarget();
   target.path = path;
