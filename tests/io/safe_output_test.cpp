@@ -97,6 +97,30 @@ TEST_P(SafeOutput, DiscardAndClashLeaveTheExistingFileAndNoTemporary) {
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"a.bin"});
 }
 
+// Whatever way an output ends, its descriptor is closed: the lowest free
+// descriptor number is the same after as before.
+TEST_P(SafeOutput, EveryEndClosesTheFile) {
+  QRV_POSIX_ONLY("descriptor numbers handed out lowest first");
+  const auto lowestFree = [] {
+    const int probe = dup(2);
+    close(probe);
+    return probe;
+  };
+  TempDir dir;
+  WriteFile(dir / "a.bin", "precious");
+  const int before = lowestFree();
+  QRVSafeOutput out;
+  ASSERT_TRUE(QRVSafeOpen(dir / "new.bin", out));
+  QRVSafeDiscard(out);
+  EXPECT_EQ(lowestFree(), before) << "discarded";
+  ASSERT_TRUE(QRVSafeOpen(dir / "a.bin", out));
+  EXPECT_EQ(QRVSafeCommit(out, false), QRVSafeCommitResult::kExists);
+  EXPECT_EQ(lowestFree(), before) << "refused at commit";
+  ASSERT_TRUE(QRVSafeOpen(dir / "a.bin", out));
+  EXPECT_EQ(QRVSafeCommit(out, true), QRVSafeCommitResult::kCommitted);
+  EXPECT_EQ(lowestFree(), before) << "committed";
+}
+
 #ifdef _WIN32
 // On Windows a replacement keeps the replaced file's attributes (hidden
 // here), as it keeps its permission bits elsewhere.
