@@ -2,7 +2,6 @@
 // copied into it: the table depends only on the records' sizes, so the
 // inputs are measured first and never held in memory.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 

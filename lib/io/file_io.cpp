@@ -163,18 +163,6 @@ int64_t QRVRegularFileLength(int fd) {
   return QRVMeasureDescriptor(fd, directory, length) ? length : -1;
 }
 
-bool QRVReadExactly(int fd, void* bytes, size_t count) {
-  unsigned char* at = static_cast<unsigned char*>(bytes);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = read(fd, at + done, count - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  unsigned char extra;
-  return read(fd, &extra, 1) == 0;
-}
-
 void QRVCloseDescriptor(int fd) { close(fd); }
 
 FILE* QRVStreamOnDuplicate(int fd) {

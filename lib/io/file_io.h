@@ -50,10 +50,6 @@ int64_t QRVRegularFileLength(int fd);
 // nothing set, when the system cannot tell.
 bool QRVMeasureDescriptor(int fd, bool& directory, int64_t& regularLength);
 
-// Reads exactly `count` bytes from the descriptor's position; false when
-// the file holds fewer, or more after them.
-bool QRVReadExactly(int fd, void* bytes, size_t count);
-
 // Closes a descriptor.
 void QRVCloseDescriptor(int fd);
 
