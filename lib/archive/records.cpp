@@ -106,10 +106,20 @@ int64_t QRVStreamLength(FILE* stream) {
   return end < 0 ? -1 : static_cast<int64_t>(end);
 }
 
+namespace {
+
+// The length of the archive whose table `toc` is: as measured when the
+// table was read, or now.
+int64_t ArchiveLength(FILE* archive, const QRVTOC& toc) {
+  return toc.fileLength >= 0 ? toc.fileLength : QRVStreamLength(archive);
+}
+
+}  // namespace
+
 bool QRVReadResource(FILE* archive, const QRVTOC& toc, int32_t index,
                      QRVResource*& resource) {
   if (index < 0 || index >= toc.entryCount || toc.entries == nullptr) return false;
-  return QRVReadResourceWithin(archive, toc, index, QRVStreamLength(archive), resource);
+  return QRVReadResourceWithin(archive, toc, index, ArchiveLength(archive, toc), resource);
 }
 
 bool QRVPlaceRecord(const QRVTOC& toc, int32_t index, int64_t fileLength, int64_t& position,
@@ -264,8 +274,7 @@ bool QRVReadRecordHeader(FILE* archive, const QRVTOC& toc, int32_t index, QRVRes
                          int64_t& dataPosition) {
   int64_t position = 0;
   uint64_t expectedSize = 0;
-  const int64_t fileLength = toc.fileLength >= 0 ? toc.fileLength : QRVStreamLength(archive);
-  if (!LocateRecord(toc, index, fileLength, position, expectedSize)) return false;
+  if (!LocateRecord(toc, index, ArchiveLength(archive, toc), position, expectedSize)) return false;
   if (QRVReadAt(fileno(archive), &header, QRV_RECORD_HEADER_SIZE, static_cast<uint64_t>(position)) !=
       static_cast<ssize_t>(QRV_RECORD_HEADER_SIZE)) {
     ReportReadError(index);

@@ -258,21 +258,16 @@ bool QRVSafeOpenReporting(const std::string& path, bool replace, QRVSafeOutput& 
                           QRVNamePolicy policy) {
   out = QRVSafeOutput();
   QRVSafeTarget target;
+  target.path = path;
   // A free name, the common case when many files are written, is asked
   // about once.
-  if (QRVSafeNameFree(path)) {
-    target.path = path;
-  } else {
-    if (!replace && QRVNameTaken(path, policy)) {
-      Report(QRVSafeCommitResult::kExists, path);
-      return false;
-    }
-    if (!QRVSafeFindTarget(path, policy, target)) {
-      QRVErrLine("Could not open output file " + path);
-      return false;
-    }
+  const bool nameFree = QRVSafeNameFree(path);
+  if (!nameFree && !replace && QRVNameTaken(path, policy)) {
+    Report(QRVSafeCommitResult::kExists, path);
+    return false;
   }
-  if (OpenTarget(path, target, out)) return true;
+  if ((nameFree || QRVSafeFindTarget(path, policy, target)) && OpenTarget(path, target, out))
+    return true;
   QRVErrLine("Could not open output file " + path);
   return false;
 }
