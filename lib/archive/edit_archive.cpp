@@ -14,7 +14,6 @@
 // in the moment between another's last check and that one's replacement
 // fails its own check if the replacement came first. Only an edit that
 // stalls in that moment for the whole of another edit's run could lose it.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -162,7 +161,6 @@ bool Write(const QRVEditRequest& request, Descriptors& open, const LockedArchive
     return false;
   }
   if (!QRVLockHeldThroughReplacement()) open.CloseAll();
-  errno = 0;
   switch (QRVSafeCommit(out, !request.hasOutput || request.overwrite)) {
     case QRVSafeCommitResult::kCommitted:
       break;
@@ -170,16 +168,18 @@ bool Write(const QRVEditRequest& request, Descriptors& open, const LockedArchive
       QRVErrLine("Output file " + target + " already exists!");
       failure = QRVEditFailure::kOutputExists;
       return false;
-    case QRVSafeCommitResult::kWriteFailed:
+    case QRVSafeCommitResult::kNameHeld:
       // Where the archive is closed before it is replaced (Windows), a
       // process that holds it open keeps it from being replaced: most
       // likely another edit, which took the lock meanwhile and goes on
       // with the archive as it stands.
-      if (archive.inPlace && !QRVLockHeldThroughReplacement() && errno == EACCES) {
+      if (archive.inPlace && !QRVLockHeldThroughReplacement()) {
         QRVErrLine(BusyMessage(request.archive));
         failure = QRVEditFailure::kBusy;
         return false;
       }
+      [[fallthrough]];
+    case QRVSafeCommitResult::kWriteFailed:
       QRVErrLine("Error writing output file " + target);
       failure = QRVEditFailure::kWrite;
       return false;

@@ -66,7 +66,10 @@ bool NameIfFree(QRVSafeOutput& out) {
 // Gives the file its name, replacing what is there. An unnamed file first
 // takes a temporary name; the signals that would end the process are held
 // meanwhile, so that an interruption cannot leave that name behind.
-bool NameReplacing(QRVSafeOutput& out) {
+// kNameHeld tells a replacement refused the name (EACCES) from other
+// failures.
+QRVSafeCommitResult NameReplacing(QRVSafeOutput& out) {
+  bool held = false;
   bool named = false;
   QRVHoldTerminationSignals();
   if (out.unnamed) {
@@ -79,10 +82,12 @@ bool NameReplacing(QRVSafeOutput& out) {
     }
     if (linked) {
       named = QRVSafeRenameReplacing(name, out.path);
+      held = !named && errno == EACCES;
       if (!named) QRVSafeRemove(name);
     }
   } else {
     named = QRVSafeRenameReplacing(out.tempPath, out.path);
+    held = !named && errno == EACCES;
     if (named) {
       QRVUnregisterTemporary(out.tempSlot);
       out.tempSlot = -1;
@@ -90,7 +95,8 @@ bool NameReplacing(QRVSafeOutput& out) {
     }
   }
   QRVReleaseTerminationSignals();
-  return named;
+  if (named) return QRVSafeCommitResult::kCommitted;
+  return held ? QRVSafeCommitResult::kNameHeld : QRVSafeCommitResult::kWriteFailed;
 }
 
 // Closes the stream and removes whatever name the unfinished file has.
@@ -120,15 +126,14 @@ void Replaced(QRVSafeOutput& out) {
 
 // Flushes a replacement, names it and closes it.
 QRVSafeCommitResult FinishReplacement(QRVSafeOutput& out) {
-  if (!QRVSafeFlushData(out.stream) || !NameReplacing(out)) {
-    // errno tells the caller why (EACCES: the name is held by another).
-    const int saved = errno;
+  const QRVSafeCommitResult result =
+      QRVSafeFlushData(out.stream) ? NameReplacing(out) : QRVSafeCommitResult::kWriteFailed;
+  if (result == QRVSafeCommitResult::kCommitted) {
+    Replaced(out);
+  } else {
     Discard(out);
-    errno = saved;
-    return QRVSafeCommitResult::kWriteFailed;
   }
-  Replaced(out);
-  return QRVSafeCommitResult::kCommitted;
+  return result;
 }
 
 // The commit up to the point where a replacement would wait; `pending` is set
@@ -173,6 +178,7 @@ bool Report(QRVSafeCommitResult result, const std::string& path) {
       QRVErrLine("Output file " + path + " already exists!");
       return false;
     case QRVSafeCommitResult::kWriteFailed:
+    case QRVSafeCommitResult::kNameHeld:
       break;
   }
   QRVErrLine("Error writing output file " + path);
@@ -298,11 +304,11 @@ bool QRVSafeFinishBatch(QRVSafeBatch& batch) {
   std::set<std::string> directories;
   for (size_t i = 0; i < batch.files.size(); ++i) {
     QRVSafeOutput& out = batch.files[i];
-    QRVSafeCommitResult result = QRVSafeCommitResult::kWriteFailed;
-    if (flushed[i] && NameReplacing(out)) {
+    const QRVSafeCommitResult result =
+        flushed[i] ? NameReplacing(out) : QRVSafeCommitResult::kWriteFailed;
+    if (result == QRVSafeCommitResult::kCommitted) {
       Replaced(out);
       directories.insert(QRVSafeDirectoryOf(out.path));
-      result = QRVSafeCommitResult::kCommitted;
     } else {
       Discard(out);
     }

@@ -26,6 +26,8 @@ enum class QRVSafeCommitResult {
   kCommitted,     // the file stands complete under its name
   kWriteFailed,   // a write, the flush or the close failed; nothing was left behind
   kExists,        // replace was false and the name had appeared meanwhile
+  kNameHeld,      // the replacement was refused the name, which another process
+                  // holds open (Windows) or may not be replaced; nothing was left behind
 };
 
 // Opens `out.stream` for `path`. With QRVNamePolicy::kUserName a link at the
