@@ -55,6 +55,7 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/QRVUtilitiesConfigVersion.c
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/QRVUtilitiesConfig.cmake
               ${CMAKE_BINARY_DIR}/QRVUtilitiesConfigVersion.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/FindLibdeflate.cmake
         DESTINATION ${QRV_CMAKE_PACKAGE_DIR} COMPONENT dev)
 
 # pkg-config: the paths are found from the .pc file's own place, so the same
@@ -228,6 +229,6 @@ find_program(QRV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QRV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libpng16-16")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libpng16-16, libdeflate0")
 endif()
 include(CPack)

@@ -1,19 +1,21 @@
 // Writing a pixmap as a PNG file: indexed with the image's own palette when
-// it fits 256 entries, 8-bit RGBA otherwise. The file is made in memory and
-// written in one piece, so a failure of the PNG library never leaves part of
-// a file behind.
-#include <png.h>
+// it fits 256 entries, 8-bit RGBA otherwise. The chunks are laid out here and
+// the image data is compressed in one piece by libdeflate, which is several
+// times faster than zlib at the same ratio. The file is made in memory and
+// written in one piece, so a failure never leaves part of a file behind.
+#include <libdeflate.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "output.h"
+#include "png_chunks.h"
 #include "zgi.h"
 
 namespace {
@@ -26,17 +28,36 @@ struct IndexDepth {
 };
 constexpr IndexDepth kIndexDepths[] = {{2, 1}, {4, 2}, {16, 4}, {256, 8}};
 constexpr int kByteDepth = 8;  // one sample or index a byte
-constexpr int kRGBABitDepth = kByteDepth;
 constexpr uint8_t kOpaque = 255;
-// zlib level for the image data, chosen by measurement on the benchmark's
-// eight 800 x 600 palette pictures (bench/run): 7 is the lowest level at
-// which every file is no larger than ImageMagick's PNG of the same picture
-// (level 6 leaves drawn ones up to 1% larger); 8 and 9 make drawn pictures
-// a quarter smaller but take 1.2 and 1.4 times the processor time.
-constexpr int kZlibLevel = 7;
+constexpr size_t kPaletteEntryBytes = 3;
+
+// IHDR's fields.
+constexpr unsigned char kColorTypePalette = 3;
+constexpr unsigned char kColorTypeRGBA = 6;
+constexpr size_t kIHDRBytes = 13;
+constexpr size_t kIHDRBitDepth = 8;
+constexpr size_t kIHDRColorType = 9;
+// Compression, filter method and interlacing stay 0: deflate, the adaptive
+// filter set, no interlacing.
+
+// oFFs: x and y as signed 32-bit numbers, then the unit (0: pixels).
+constexpr size_t kOFFsBytes = 9;
+constexpr unsigned char kOFFsUnitPixels = 0;
+
+// Filter types, one a row before its bytes.
+constexpr unsigned char kFilterNone = 0;
+constexpr unsigned char kFilterUp = 2;
+
+// libdeflate levels, chosen by measurement on the benchmark's pictures
+// (bench/run): the lowest at which every PNG is no larger than ImageMagick's
+// of the same picture. Palette indices do not predict one another, so they
+// are stored unfiltered; RGBA rows are filtered against the row above, which
+// on photo-like and drawn pictures does as well as a choice a row and costs
+// a subtraction a byte.
+constexpr int kIndexedLevel = 6;
+constexpr int kRGBALevel = 6;
+
 constexpr char kCommentKeyword[] = "Comment";
-constexpr size_t kMaxMessage = 200;
-constexpr size_t kFirstSinkBytes = 4096;
 // A provisional index that marks a blank pixel.
 constexpr uint32_t kBlankIndex = UINT32_MAX;
 
@@ -51,83 +72,6 @@ constexpr uint32_t kHashFactor = 0x9E3779B1u;  // Fibonacci hashing
 inline uint32_t PixelKey(const uint8_t* rgba) {
   return static_cast<uint32_t>(rgba[0]) << 24 | static_cast<uint32_t>(rgba[1]) << 16 |
          static_cast<uint32_t>(rgba[2]) << 8 | rgba[3];
-}
-
-// What one libpng write run works with. Plain data only: libpng's errors
-// long-jump out of its frames and the callbacks', past any destructor.
-struct WriteJob {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  unsigned char* bytes = nullptr;  // the file made so far (malloc'ed)
-  size_t size = 0;
-  size_t capacity = 0;
-  char message[kMaxMessage] = {};
-
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bitDepth = 0;
-  int colorType = 0;
-  const png_color* palette = nullptr;
-  int paletteCount = 0;
-  const png_byte* alphas = nullptr;
-  int alphaCount = 0;  // 0: no tRNS chunk
-  png_bytep* rows = nullptr;
-  png_text* text = nullptr;
-  int32_t offsetX = 0;  // written as oFFs when not zero
-};
-
-void OnError(png_structp png, png_const_charp message) {
-  WriteJob* job = static_cast<WriteJob*>(png_get_error_ptr(png));
-  std::snprintf(job->message, sizeof job->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
-void OnWrite(png_structp png, png_bytep data, size_t length) {
-  WriteJob* job = static_cast<WriteJob*>(png_get_io_ptr(png));
-  if (length > job->capacity - job->size) {
-    size_t capacity = job->capacity == 0 ? kFirstSinkBytes : job->capacity;
-    while (length > capacity - job->size) {
-      if (capacity > SIZE_MAX / 2) png_error(png, "out of memory");
-      capacity *= 2;
-    }
-    void* grown = std::realloc(job->bytes, capacity);
-    if (grown == nullptr) png_error(png, "out of memory");
-    job->bytes = static_cast<unsigned char*>(grown);
-    job->capacity = capacity;
-  }
-  std::memcpy(job->bytes + job->size, data, length);
-  job->size += length;
-}
-
-void OnFlush(png_structp) {}
-
-// The libpng calls. No object with a destructor lives in this frame or in
-// the callbacks', which libpng's error handling jumps out of.
-bool RunWrite(WriteJob* job) {
-  if (setjmp(png_jmpbuf(job->png))) return false;
-  png_set_write_fn(job->png, job, OnWrite, OnFlush);
-  png_set_IHDR(job->png, job->info, job->width, job->height, job->bitDepth, job->colorType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(job->png, kZlibLevel);
-  if (job->colorType == PNG_COLOR_TYPE_PALETTE) {
-    // Palette indices do not predict one another: filters only cost time.
-    png_set_filter(job->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_PLTE(job->png, job->info, job->palette, job->paletteCount);
-    if (job->alphaCount > 0)
-      png_set_tRNS(job->png, job->info, job->alphas, job->alphaCount, nullptr);
-  }
-  // The picture's x offset travels in oFFs, which layer-aware editors keep;
-  // pictures without one get no chunk, so their files stay as they were.
-  if (job->offsetX != 0) png_set_oFFs(job->png, job->info, job->offsetX, 0, PNG_OFFSET_PIXEL);
-  png_set_text(job->png, job->info, job->text, 1);
-  png_write_info(job->png, job->info);
-  // Rows hold one index a byte; libpng packs them to the bit depth.
-  if (job->bitDepth < kByteDepth) png_set_packing(job->png);
-  png_write_image(job->png, job->rows);
-  png_write_end(job->png, job->info);
-  return true;
 }
 
 // Pixel values to palette entries, with open addressing: far faster than a
@@ -160,88 +104,81 @@ class EntryTable {
   std::vector<uint32_t> entries_;
 };
 
-// The indexed form of an image: its palette and one entry index a pixel.
+// The palette of the indexed form, and how pixel values find its entries:
+// the table gives a provisional number (the pixmap's entries, then further
+// values in the order met), `finalIndex` its entry.
 struct Indexed {
-  std::vector<png_color> colors;
-  std::vector<png_byte> alphas;
-  std::vector<uint8_t> indices;  // width x height
+  std::vector<uint8_t> colors;  // 3 bytes an entry
+  std::vector<uint8_t> alphas;  // one an entry
+  EntryTable provisionalOf;
+  std::vector<uint32_t> finalIndex;
+  uint32_t blankIndex = 0;  // the entry of a pixel value outside the table
+  size_t entries() const { return alphas.size(); }
 };
 
-// Builds the palette by the rule in zgi.h. False when it needs more than
-// 256 entries.
-bool MakeIndexed(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
+// Builds the palette by the rule in zgi.h, from one pass over the pixels.
+// False when it needs more than 256 entries.
+bool MakePalette(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
   const size_t pixelCount = pixmap.pixelBytes / ZGI_RGBA_SIZE;
   const size_t own = pixmap.paletteCount < kMaxPngPalette ? pixmap.paletteCount : kMaxPngPalette;
 
   // Provisional numbering: the pixmap's entries, then further pixel values.
   std::vector<uint32_t> values;
-  EntryTable indexOf;
   for (size_t e = 0; e < own; ++e) {
     const uint32_t key = PixelKey(pixmap.palette + e * ZGI_RGBA_SIZE);
     values.push_back(key);
-    indexOf.Add(key, static_cast<uint32_t>(e));
+    indexed.provisionalOf.Add(key, static_cast<uint32_t>(e));
   }
-  std::vector<uint32_t> provisional(pixelCount);
   std::vector<bool> used(own, false);
   bool blanks = false;
   size_t extras = 0;
   // Neighbours often share a value: the last look-up is kept, starting
   // with that of the blank (an entry of the image's own, or none yet).
   uint32_t lastKey = 0;
-  uint32_t lastIndex = indexOf.Find(lastKey);
+  uint32_t lastIndex = indexed.provisionalOf.Find(lastKey);
   const uint8_t* p = pixmap.pixels;
   for (size_t i = 0; i < pixelCount; ++i, p += ZGI_RGBA_SIZE) {
     const uint32_t key = PixelKey(p);
-    if (key != lastKey) {
-      lastKey = key;
-      const uint32_t found = indexOf.Find(key);
-      if (found != kBlankIndex) {
-        lastIndex = found;
-      } else if (key == 0) {
-        lastIndex = kBlankIndex;
-      } else {
-        // More further values than a palette holds: RGBA whatever is dropped.
-        if (++extras > kMaxPngPalette) return false;
-        lastIndex = static_cast<uint32_t>(values.size());
-        values.push_back(key);
-        indexOf.Add(key, lastIndex);
-      }
+    if (key == lastKey) continue;
+    lastKey = key;
+    lastIndex = indexed.provisionalOf.Find(key);
+    if (lastIndex == kBlankIndex && key != 0) {
+      // More further values than a palette holds: RGBA whatever is dropped.
+      if (++extras > kMaxPngPalette) return false;
+      lastIndex = static_cast<uint32_t>(values.size());
+      values.push_back(key);
+      indexed.provisionalOf.Add(key, lastIndex);
     }
-    provisional[i] = lastIndex;
     if (lastIndex == kBlankIndex) blanks = true;
     else if (lastIndex < own) used[lastIndex] = true;
+  }
+  // The first pixel is compared with the blank before any look-up.
+  if (pixelCount > 0 && PixelKey(pixmap.pixels) == 0) {
+    const uint32_t first = indexed.provisionalOf.Find(0);
+    if (first == kBlankIndex) blanks = true;
+    else if (first < own) used[first] = true;
   }
 
   // Final numbering: every entry while they fit, else only the used ones.
   const size_t total = values.size() + (blanks ? 1 : 0);
   const bool dropUnused = total > kMaxPngPalette;
-  std::vector<uint32_t> finalIndex(values.size(), 0);
+  indexed.finalIndex.assign(values.size(), 0);
   size_t count = 0;
   for (size_t v = 0; v < values.size(); ++v) {
     if (dropUnused && v < own && !used[v]) continue;
-    finalIndex[v] = static_cast<uint32_t>(count++);
-  }
-  const size_t blankIndex = count;
-  if (blanks) ++count;
-  if (count > kMaxPngPalette) return false;
-
-  for (size_t v = 0; v < values.size(); ++v) {
-    if (dropUnused && v < own && !used[v]) continue;
+    indexed.finalIndex[v] = static_cast<uint32_t>(count++);
     const uint32_t key = values[v];
-    indexed.colors.push_back(png_color{static_cast<png_byte>(key >> 24),
-                                       static_cast<png_byte>(key >> 16 & 0xFF),
-                                       static_cast<png_byte>(key >> 8 & 0xFF)});
-    indexed.alphas.push_back(static_cast<png_byte>(key & 0xFF));
+    indexed.colors.push_back(static_cast<uint8_t>(key >> 24));
+    indexed.colors.push_back(static_cast<uint8_t>(key >> 16 & 0xFF));
+    indexed.colors.push_back(static_cast<uint8_t>(key >> 8 & 0xFF));
+    indexed.alphas.push_back(static_cast<uint8_t>(key & 0xFF));
   }
+  indexed.blankIndex = static_cast<uint32_t>(count);
   if (blanks) {
-    indexed.colors.push_back(png_color{0, 0, 0});
+    indexed.colors.insert(indexed.colors.end(), kPaletteEntryBytes, 0);
     indexed.alphas.push_back(0);
   }
-  indexed.indices.resize(pixelCount);
-  for (size_t i = 0; i < pixelCount; ++i)
-    indexed.indices[i] = static_cast<uint8_t>(
-        provisional[i] == kBlankIndex ? blankIndex : finalIndex[provisional[i]]);
-  return true;
+  return indexed.entries() <= kMaxPngPalette;
 }
 
 int IndexBitDepth(size_t entries) {
@@ -258,61 +195,197 @@ std::string CommentText(const char* comment) {
   return text;
 }
 
-bool Encode(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
-  WriteJob job;
-  job.width = static_cast<png_uint_32>(pixmap.width);
-  job.height = static_cast<png_uint_32>(pixmap.height);
-  job.offsetX = pixmap.offsetX;
-  const size_t width = job.width;
+// Bytes from malloc, freed with free.
+struct FreeBytes {
+  void operator()(void* bytes) const { std::free(bytes); }
+};
+using MallocBytes = std::unique_ptr<uint8_t[], FreeBytes>;
 
-  Indexed indexed;
-  const bool isIndexed = MakeIndexed(pixmap, indexed);
-  std::vector<png_bytep> rows(job.height);
-  if (isIndexed) {
-    job.colorType = PNG_COLOR_TYPE_PALETTE;
-    job.bitDepth = IndexBitDepth(indexed.colors.size());
-    job.palette = indexed.colors.data();
-    job.paletteCount = static_cast<int>(indexed.colors.size());
-    // tRNS up to the last entry that is not opaque, if any is.
-    for (size_t e = indexed.alphas.size(); e > 0; --e) {
-      if (indexed.alphas[e - 1] != kOpaque) {
-        job.alphaCount = static_cast<int>(e);
-        break;
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The image data before compression: each row's filter type, then its
+// bytes.
+struct Scanlines {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  MallocBytes owned;  // empty when the bytes are the pixmap's own buffer
+};
+
+// Indexed rows, packed to `bitDepth` bits an index, most significant first,
+// and unfiltered.
+bool IndexRows(const RGBA_Pixmap8& pixmap, const Indexed& indexed, int bitDepth,
+               Scanlines& lines) {
+  const size_t width = static_cast<size_t>(pixmap.width);
+  const size_t height = static_cast<size_t>(pixmap.height);
+  const size_t rowBytes = (width * static_cast<size_t>(bitDepth) + kByteDepth - 1) / kByteDepth;
+  lines.size = (rowBytes + 1) * height;
+  lines.owned.reset(static_cast<uint8_t*>(std::calloc(lines.size, 1)));
+  if (lines.owned == nullptr) return false;
+  lines.bytes = lines.owned.get();
+  const unsigned perByte = static_cast<unsigned>(kByteDepth / bitDepth);
+  uint32_t lastKey = 0;
+  uint32_t lastIndex = indexed.blankIndex;
+  {
+    const uint32_t found = indexed.provisionalOf.Find(0);
+    if (found != kBlankIndex) lastIndex = indexed.finalIndex[found];
+  }
+  const uint8_t* p = pixmap.pixels;
+  for (size_t y = 0; y < height; ++y) {
+    uint8_t* row = lines.bytes + y * (rowBytes + 1);
+    row[0] = kFilterNone;
+    ++row;
+    for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
+      const uint32_t key = PixelKey(p);
+      if (key != lastKey) {
+        lastKey = key;
+        const uint32_t found = indexed.provisionalOf.Find(key);
+        lastIndex = found == kBlankIndex ? indexed.blankIndex : indexed.finalIndex[found];
+      }
+      if (bitDepth == kByteDepth) {
+        row[x] = static_cast<uint8_t>(lastIndex);
+      } else {
+        const unsigned shift =
+            static_cast<unsigned>(kByteDepth - bitDepth) - (x % perByte) * bitDepth;
+        row[x / perByte] = static_cast<uint8_t>(row[x / perByte] | lastIndex << shift);
       }
     }
-    job.alphas = indexed.alphas.data();
-    for (size_t y = 0; y < job.height; ++y) rows[y] = &indexed.indices[y * width];
-  } else {
-    job.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-    job.bitDepth = kRGBABitDepth;
-    for (size_t y = 0; y < job.height; ++y) rows[y] = pixmap.pixels + y * width * ZGI_RGBA_SIZE;
   }
-  job.rows = rows.data();
-
-  std::string keyword = kCommentKeyword;
-  std::string text = CommentText(comment);
-  png_text chunk{};
-  chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-  chunk.key = &keyword[0];
-  chunk.text = &text[0];
-  chunk.text_length = text.size();
-  job.text = &chunk;
-
-  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, OnError, OnWarning);
-  if (job.png != nullptr) job.info = png_create_info_struct(job.png);
-  bool made = false;
-  if (job.info == nullptr) std::snprintf(job.message, sizeof job.message, "out of memory");
-  else made = RunWrite(&job);
-  png_destroy_write_struct(job.png != nullptr ? &job.png : nullptr, &job.info);
-  if (made) png.assign(reinterpret_cast<const char*>(job.bytes), job.size);
-  std::free(job.bytes);
-  if (!made) QRVErrLine(std::string("Error writing PNG file for ") + comment + ": " + job.message);
-  return made;
+  return true;
 }
 
-}  // namespace
+// Row `y` of RGBA filtered against row `y - 1` (none for the first row)
+// into `out`, `rowBytes` bytes.
+inline void FilterUp(const uint8_t* row, const uint8_t* above, uint8_t* out, size_t rowBytes) {
+  if (above == nullptr) {
+    std::memcpy(out, row, rowBytes);
+    return;
+  }
+  for (size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+}
 
-bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
+// RGBA rows filtered against the row above. With `reuse`, the pixel buffer
+// itself becomes the scanlines: grown by a byte a row, then filled from the
+// last row up, each row moved by its filter bytes after the row above it
+// has served; the picture is then gone from the pixmap.
+bool FilterRows(RGBA_Pixmap8& pixmap, bool reuse, Scanlines& lines) {
+  const size_t width = static_cast<size_t>(pixmap.width);
+  const size_t height = static_cast<size_t>(pixmap.height);
+  const size_t rowBytes = width * ZGI_RGBA_SIZE;
+  lines.size = (rowBytes + 1) * height;
+  if (!reuse) {
+    lines.owned.reset(static_cast<uint8_t*>(std::malloc(lines.size)));
+    if (lines.owned == nullptr) return false;
+    lines.bytes = lines.owned.get();
+    for (size_t y = 0; y < height; ++y) {
+      uint8_t* out = lines.bytes + y * (rowBytes + 1);
+      const uint8_t* row = pixmap.pixels + y * rowBytes;
+      out[0] = y == 0 ? kFilterNone : kFilterUp;
+      FilterUp(row, y == 0 ? nullptr : row - rowBytes, out + 1, rowBytes);
+    }
+    return true;
+  }
+  void* grown = std::realloc(pixmap.pixels, lines.size);
+  if (grown == nullptr) return false;
+  pixmap.pixels = static_cast<uint8_t*>(grown);
+  pixmap.pixelBytes = 0;  // no longer a picture
+  lines.bytes = pixmap.pixels;
+  std::vector<uint8_t> filtered(rowBytes);
+  for (size_t y = height; y-- > 0;) {
+    const uint8_t* row = lines.bytes + y * rowBytes;
+    FilterUp(row, y == 0 ? nullptr : row - rowBytes, filtered.data(), rowBytes);
+    uint8_t* out = lines.bytes + y * (rowBytes + 1);
+    out[0] = y == 0 ? kFilterNone : kFilterUp;
+    std::memcpy(out + 1, filtered.data(), rowBytes);
+  }
+  return true;
+}
+
+// The chunks before the image data.
+std::string HeadChunks(const RGBA_Pixmap8& pixmap, const Indexed* indexed, int bitDepth,
+                       const char* comment) {
+  std::string head(reinterpret_cast<const char*>(kPNGSignature), sizeof kPNGSignature);
+  unsigned char ihdr[kIHDRBytes] = {};
+  PNGPutUint32(ihdr, static_cast<uint32_t>(pixmap.width));
+  PNGPutUint32(ihdr + 4, static_cast<uint32_t>(pixmap.height));
+  ihdr[kIHDRBitDepth] = static_cast<unsigned char>(bitDepth);
+  ihdr[kIHDRColorType] = indexed != nullptr ? kColorTypePalette : kColorTypeRGBA;
+  PNGAppendChunk(head, "IHDR", ihdr, sizeof ihdr);
+  if (indexed != nullptr) {
+    PNGAppendChunk(head, "PLTE", indexed->colors.data(), indexed->colors.size());
+    // tRNS up to the last entry that is not opaque, if any is.
+    size_t alphaCount = indexed->alphas.size();
+    while (alphaCount > 0 && indexed->alphas[alphaCount - 1] == kOpaque) --alphaCount;
+    if (alphaCount > 0) PNGAppendChunk(head, "tRNS", indexed->alphas.data(), alphaCount);
+  }
+  // The picture's x offset travels in oFFs, which layer-aware editors keep;
+  // pictures without one get no chunk, so their files stay as they were.
+  if (pixmap.offsetX != 0) {
+    unsigned char offs[kOFFsBytes] = {};
+    PNGPutUint32(offs, static_cast<uint32_t>(static_cast<int32_t>(pixmap.offsetX)));
+    offs[8] = kOFFsUnitPixels;
+    PNGAppendChunk(head, "oFFs", offs, sizeof offs);
+  }
+  const std::string text = std::string(kCommentKeyword, sizeof kCommentKeyword) +
+                           CommentText(comment);
+  PNGAppendChunk(head, "tEXt", text.data(), text.size());
+  return head;
+}
+
+// The whole file: the head chunks, one IDAT of the compressed scanlines,
+// IEND. The file's buffer is sized by the compressor's bound; only what is
+// written of it is touched.
+bool Assemble(const std::string& head, const Scanlines& lines, int level, MallocBytes& file,
+              size_t& size, std::string& problem) {
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(level));
+  if (compressor == nullptr) {
+    problem = "out of memory";
+    return false;
+  }
+  const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), lines.size);
+  const size_t idatAt = head.size();
+  const size_t dataAt = idatAt + kPNGChunkLengthBytes + kPNGChunkTypeBytes;
+  const size_t capacity = dataAt + bound + kPNGChunkCRCBytes + kPNGChunkOverhead;
+  file.reset(static_cast<uint8_t*>(std::malloc(capacity)));
+  if (file == nullptr) {
+    problem = "out of memory";
+    return false;
+  }
+  std::memcpy(file.get(), head.data(), head.size());
+  const size_t compressed =
+      libdeflate_zlib_compress(compressor.get(), lines.bytes, lines.size, file.get() + dataAt, bound);
+  if (compressed == 0 || compressed > kPNGMaxChunkData) {
+    problem = "the image data does not fit a chunk";
+    return false;
+  }
+  PNGSealChunk(file.get() + idatAt, "IDAT", compressed);
+  const size_t iendAt = dataAt + compressed + kPNGChunkCRCBytes;
+  PNGSealChunk(file.get() + iendAt, "IEND", 0);
+  size = iendAt + kPNGChunkOverhead;
+  return true;
+}
+
+// Makes the file; with `reuse`, the pixel buffer may serve as work space
+// and the pixmap holds no picture afterwards.
+bool Encode(RGBA_Pixmap8& pixmap, bool reuse, const char* comment, MallocBytes& file,
+            size_t& size) {
+  Indexed indexed;
+  const bool isIndexed = MakePalette(pixmap, indexed);
+  const int bitDepth = isIndexed ? IndexBitDepth(indexed.entries()) : kByteDepth;
+  const std::string head = HeadChunks(pixmap, isIndexed ? &indexed : nullptr, bitDepth, comment);
+  Scanlines lines;
+  const bool laid = isIndexed ? IndexRows(pixmap, indexed, bitDepth, lines)
+                              : FilterRows(pixmap, reuse, lines);
+  std::string problem = "out of memory";
+  if (laid && Assemble(head, lines, isIndexed ? kIndexedLevel : kRGBALevel, file, size, problem))
+    return true;
+  QRVErrLine(std::string("Error writing PNG file for ") + comment + ": " + problem);
+  return false;
+}
+
+bool CheckSize(const RGBA_Pixmap8& pixmap, const char* comment) {
   uint32_t bytes = 0;
   if (pixmap.width < 1 || pixmap.height < 1 ||
       !ZGIPixelBufferSize(pixmap.width, pixmap.height, bytes) || bytes != pixmap.pixelBytes) {
@@ -320,20 +393,59 @@ bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& 
                          pixmap.width, pixmap.height));
     return false;
   }
+  return true;
+}
+
+// Encodes, reporting a failed allocation of the library's containers as
+// the other allocation failures are.
+bool EncodeReporting(RGBA_Pixmap8& pixmap, bool reuse, const char* comment, MallocBytes& file,
+                     size_t& size) {
+  if (!CheckSize(pixmap, comment)) return false;
   try {
-    return Encode(pixmap, comment, png);
+    return Encode(pixmap, reuse, comment, file, size);
   } catch (const std::exception&) {
     QRVErrLine(std::string("Memory allocation error while writing PNG file for ") + comment);
     return false;
   }
 }
 
-bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const char* comment) {
-  std::string png;
-  if (!ZGIEncodePNG(pixmap, comment, png)) return false;
-  if (QRVWriteBytes(stream, png.data(), png.size()) != png.size()) {
+bool WriteFile(FILE* stream, const MallocBytes& file, size_t size, const char* comment) {
+  if (QRVWriteBytes(stream, file.get(), size) != size) {
     QRVErrLine(std::string("Error writing PNG file for ") + comment);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
+  // Without reuse the pixmap is only read.
+  RGBA_Pixmap8 view = pixmap;
+  MallocBytes file;
+  size_t size = 0;
+  if (!EncodeReporting(view, false, comment, file, size)) return false;
+  try {
+    png.assign(reinterpret_cast<const char*>(file.get()), size);
+  } catch (const std::exception&) {
+    QRVErrLine(std::string("Memory allocation error while writing PNG file for ") + comment);
+    return false;
+  }
+  return true;
+}
+
+bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const char* comment) {
+  RGBA_Pixmap8 view = pixmap;
+  MallocBytes file;
+  size_t size = 0;
+  return EncodeReporting(view, false, comment, file, size) &&
+         WriteFile(stream, file, size, comment);
+}
+
+bool ZGIWritePixmapToPNGFileReleasing(FILE* stream, RGBA_Pixmap8& pixmap, const char* comment) {
+  MallocBytes file;
+  size_t size = 0;
+  const bool made = EncodeReporting(pixmap, true, comment, file, size);
+  ZGIReleasePixmap(pixmap);
+  return made && WriteFile(stream, file, size, comment);
 }

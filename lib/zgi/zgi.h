@@ -224,9 +224,9 @@ bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
 // pixel is blank; past 256, entries that no pixel uses are dropped, keeping
 // the order; past 256 still, 8-bit RGBA. The pixel values are the pixmap's.
 // A pixmap's offsetX other than 0 is written as an oFFs chunk (x, 0, in
-// pixels); the PNG reader takes it back. False, with a line naming `comment` on standard error, for an empty image
-// (PNG has no image of 0 pixels) or a failure of the PNG library; `png` is
-// then unchanged.
+// pixels); the PNG reader takes it back. False, with a line naming `comment`
+// on standard error, for an empty image (PNG has no image of 0 pixels) or
+// when memory runs out; `png` is then unchanged.
 bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png);
 
 // ZGIEncodePNG, then the whole file in one write to `stream`: nothing is
@@ -234,6 +234,12 @@ bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& 
 // image could not be written whole. The stream is neither flushed nor
 // closed.
 bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const char* comment);
+
+// As ZGIWritePixmapToPNGFile, the same bytes and messages, for a caller done
+// with the pixmap: its pixel buffer serves as the encoder's work space,
+// which saves a copy of an RGBA picture, and it is released (ZGIReleasePixmap)
+// whatever the result.
+bool ZGIWritePixmapToPNGFileReleasing(FILE* stream, RGBA_Pixmap8& pixmap, const char* comment);
 
 // A whole ZGI resource held in memory, read in place (the bytes must stay
 // while `pointers` is used): ZGIReadFile's checks and messages, and one line

@@ -189,6 +189,39 @@ TEST_F(PNGWriterTest, ChunksAreFixedAndTheSameImageGivesTheSameBytes) {
   EXPECT_EQ(Write(image, "dir/a\nb.zgi").png, w.png);
 }
 
+// The compressed bytes may change with the encoder, so one file of each
+// colour type is pinned by its image data's length and CRC; every chunk's
+// length and CRC are those an independent writer gives the same data.
+TEST_F(PNGWriterTest, EachColourTypeGivesItsPinnedBytes) {
+  Image rgba{17, 16, "", ""};
+  for (int i = 0; i < 17 * 16; ++i)
+    rgba.pixels += Bytes({i & 0xFF, (i * 7) & 0xFF, 255 - (i & 0xFF), 128 + i % 100});
+  Image indexed{5, 3, kRed8 + kBlue8, ""};
+  for (int i = 0; i < 15; ++i) indexed.pixels += i % 3 == 0 ? kBlank8 : i % 3 == 1 ? kRed8 : kBlueA8;
+  struct Case {
+    Image image;
+    int colorType;
+    size_t idatLength;
+    std::string idatCRC;
+  };
+  const Case cases[] = {
+      {rgba, kRGBA, 115, "dd 2f e2 93"},
+      {indexed, kIndexed, 20, "f8 e6 c0 ac"},
+  };
+  for (const Case& c : cases) {
+    const Written w = Write(c.image);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.colorType(), c.colorType);
+    EXPECT_TRUE(BuildPNG(w.chunks) == w.png);
+    const size_t idat = w.png.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    const size_t length = w.Find("IDAT")->data.size();
+    EXPECT_EQ(length, c.idatLength);
+    EXPECT_EQ(Hex(w.png.substr(idat + 4 + length, 4)), c.idatCRC);
+    EXPECT_TRUE(ReadBack(w.png) == c.image.pixels);
+  }
+}
+
 TEST_F(PNGWriterTest, AnEmptyImageIsRefusedWithALine) {
   const Image cases[] = {{0, 2, kRed8, ""}, {3, 0, "", ""}, {2, 1, "", kRed8}};
   for (const Image& c : cases) {

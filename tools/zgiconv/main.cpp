@@ -177,7 +177,11 @@ FileResult ConvertFile(const char* name, Output& output, bool verbose, bool png,
         if (png) {
           // The palette of a PNG comes from the whole image: decoded first.
           handled = ZGIConvertToPixmap(resource, pixmap, verbose);
-          written = ZGIWritePixmapToPNGFile(out, pixmap, name);
+          // The file's bytes are done with once decoded, and the pixels
+          // serve as the encoder's work space: two pictures' worth of
+          // memory saved on large ones.
+          ZGIRelease(resource);
+          written = ZGIWritePixmapToPNGFileReleasing(out, pixmap, name);
         } else {
           written = WritePAM(out, resource, pixmap, name, verbose, !output.isFile, handled);
         }
