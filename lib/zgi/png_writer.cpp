@@ -104,6 +104,24 @@ class EntryTable {
   std::vector<uint32_t> entries_;
 };
 
+// Bytes from malloc, freed with free.
+struct FreeBytes {
+  void operator()(void* bytes) const { std::free(bytes); }
+};
+using MallocBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The image data before compression: each row's filter type, then its
+// bytes.
+struct Scanlines {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  MallocBytes owned;  // empty when the bytes are the pixmap's own buffer
+};
+
 // The palette of the indexed form, and how pixel values find its entries:
 // the table gives a provisional number (the pixmap's entries, then further
 // values in the order met), `finalIndex` its entry.
@@ -116,11 +134,56 @@ struct Indexed {
   size_t entries() const { return alphas.size(); }
 };
 
-// Builds the palette by the rule in zgi.h, from one pass over the pixels.
-// False when it needs more than 256 entries.
-bool MakePalette(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
-  const size_t pixelCount = pixmap.pixelBytes / ZGI_RGBA_SIZE;
+// While the palette is found, each pixel's provisional number is kept as a
+// byte of the scanlines when it fits one; a blank pixel's code is the last,
+// which is also number 255's.
+constexpr unsigned kBlankCode = 255;
+
+// What the pass over the pixels found.
+enum class Palette { kFits, kTooMany, kNoMemory };
+
+// A look-up's answer that stops the pass.
+constexpr unsigned kStop = 256;
+
+// The scanlines of the indexed form, one index a byte, unfiltered, with
+// each pixel's index through the look-up `indexOf` (pixel value to byte,
+// or kStop); the last look-up is kept, as neighbours often share a value.
+// False when a look-up stopped the pass.
+template <typename IndexOf>
+bool LayIndexRows(const RGBA_Pixmap8& pixmap, Scanlines& lines, IndexOf indexOf) {
+  const size_t width = static_cast<size_t>(pixmap.width);
+  const size_t height = static_cast<size_t>(pixmap.height);
+  const uint8_t* p = pixmap.pixels;
+  uint32_t lastKey = PixelKey(p);
+  unsigned lastCode = indexOf(lastKey);
+  if (lastCode == kStop) return false;
+  for (size_t y = 0; y < height; ++y) {
+    uint8_t* row = lines.bytes + y * (width + 1);
+    row[0] = kFilterNone;
+    ++row;
+    for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
+      const uint32_t key = PixelKey(p);
+      if (key != lastKey) {
+        lastKey = key;
+        lastCode = indexOf(key);
+        if (lastCode == kStop) return false;
+      }
+      row[x] = static_cast<uint8_t>(lastCode);
+    }
+  }
+  return true;
+}
+
+// Finds the palette by the rule in zgi.h in one pass over the pixels, which
+// also lays out the scanlines of the indexed form. kTooMany when the
+// palette needs more than 256 entries (RGBA); the scanlines are then
+// dropped.
+Palette IndexPixels(const RGBA_Pixmap8& pixmap, Indexed& indexed, Scanlines& lines) {
   const size_t own = pixmap.paletteCount < kMaxPngPalette ? pixmap.paletteCount : kMaxPngPalette;
+  lines.size = (static_cast<size_t>(pixmap.width) + 1) * static_cast<size_t>(pixmap.height);
+  lines.owned.reset(static_cast<uint8_t*>(std::malloc(lines.size)));
+  if (lines.owned == nullptr) return Palette::kNoMemory;
+  lines.bytes = lines.owned.get();
 
   // Provisional numbering: the pixmap's entries, then further pixel values.
   std::vector<uint32_t> values;
@@ -131,32 +194,30 @@ bool MakePalette(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
   }
   std::vector<bool> used(own, false);
   bool blanks = false;
+  bool overflow = false;  // some number did not fit its byte
+  bool lastNumber = false;  // number 255 was met
   size_t extras = 0;
-  // Neighbours often share a value: the last look-up is kept, starting
-  // with that of the blank (an entry of the image's own, or none yet).
-  uint32_t lastKey = 0;
-  uint32_t lastIndex = indexed.provisionalOf.Find(lastKey);
-  const uint8_t* p = pixmap.pixels;
-  for (size_t i = 0; i < pixelCount; ++i, p += ZGI_RGBA_SIZE) {
-    const uint32_t key = PixelKey(p);
-    if (key == lastKey) continue;
-    lastKey = key;
-    lastIndex = indexed.provisionalOf.Find(key);
-    if (lastIndex == kBlankIndex && key != 0) {
+  const bool laid = LayIndexRows(pixmap, lines, [&](uint32_t key) -> unsigned {
+    uint32_t index = indexed.provisionalOf.Find(key);
+    if (index == kBlankIndex && key != 0) {
       // More further values than a palette holds: RGBA whatever is dropped.
-      if (++extras > kMaxPngPalette) return false;
-      lastIndex = static_cast<uint32_t>(values.size());
+      if (++extras > kMaxPngPalette) return kStop;
+      index = static_cast<uint32_t>(values.size());
       values.push_back(key);
-      indexed.provisionalOf.Add(key, lastIndex);
+      indexed.provisionalOf.Add(key, index);
     }
-    if (lastIndex == kBlankIndex) blanks = true;
-    else if (lastIndex < own) used[lastIndex] = true;
-  }
-  // The first pixel is compared with the blank before any look-up.
-  if (pixelCount > 0 && PixelKey(pixmap.pixels) == 0) {
-    const uint32_t first = indexed.provisionalOf.Find(0);
-    if (first == kBlankIndex) blanks = true;
-    else if (first < own) used[first] = true;
+    if (index == kBlankIndex) {
+      blanks = true;
+      return kBlankCode;
+    }
+    if (index < own) used[index] = true;
+    overflow |= index > kBlankCode;
+    lastNumber |= index == kBlankCode;
+    return index <= kBlankCode ? index : kBlankCode;
+  });
+  if (!laid) {
+    lines = Scanlines();
+    return Palette::kTooMany;
   }
 
   // Final numbering: every entry while they fit, else only the used ones.
@@ -178,7 +239,61 @@ bool MakePalette(const RGBA_Pixmap8& pixmap, Indexed& indexed) {
     indexed.colors.insert(indexed.colors.end(), kPaletteEntryBytes, 0);
     indexed.alphas.push_back(0);
   }
-  return indexed.entries() <= kMaxPngPalette;
+  if (indexed.entries() > kMaxPngPalette) {
+    lines = Scanlines();
+    return Palette::kTooMany;
+  }
+
+  // Blanks and number 255 share their code.
+  overflow |= blanks && lastNumber;
+  if (overflow) {
+    // Numbers past a byte: each pixel looked up again, to its entry.
+    LayIndexRows(pixmap, lines, [&](uint32_t key) -> unsigned {
+      const uint32_t found = indexed.provisionalOf.Find(key);
+      return found == kBlankIndex ? indexed.blankIndex : indexed.finalIndex[found];
+    });
+    return Palette::kFits;
+  }
+  // Otherwise the codes become entries through a table, unless each code
+  // that occurs already is its entry.
+  uint8_t entryOf[kMaxPngPalette];
+  bool same = true;
+  for (size_t c = 0; c < kMaxPngPalette; ++c) {
+    const bool isBlank = c == kBlankCode && blanks;
+    const bool isValue = c < values.size() && !isBlank;
+    entryOf[c] = static_cast<uint8_t>(isValue ? indexed.finalIndex[c] : indexed.blankIndex);
+    if ((isValue || isBlank) && entryOf[c] != c) same = false;
+  }
+  if (!same) {
+    const size_t width = static_cast<size_t>(pixmap.width);
+    for (size_t y = 0; y < static_cast<size_t>(pixmap.height); ++y) {
+      uint8_t* row = lines.bytes + y * (width + 1) + 1;
+      for (size_t x = 0; x < width; ++x) row[x] = entryOf[row[x]];
+    }
+  }
+  return Palette::kFits;
+}
+
+// Packs rows of one index a byte to `bitDepth` bits an index, most
+// significant first, in place: no packed row is longer than before.
+void PackRows(Scanlines& lines, size_t width, size_t height, int bitDepth) {
+  if (bitDepth == kByteDepth) return;
+  const size_t rowBytes = (width * static_cast<size_t>(bitDepth) + kByteDepth - 1) / kByteDepth;
+  const size_t perByte = static_cast<size_t>(kByteDepth / bitDepth);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* from = lines.bytes + y * (width + 1);
+    uint8_t* to = lines.bytes + y * (rowBytes + 1);
+    to[0] = from[0];
+    for (size_t b = 0; b < rowBytes; ++b) {
+      unsigned packed = 0;
+      for (size_t k = 0; k < perByte; ++k) {
+        const size_t x = b * perByte + k;
+        packed = packed << bitDepth | (x < width ? from[1 + x] : 0u);
+      }
+      to[1 + b] = static_cast<uint8_t>(packed);
+    }
+  }
+  lines.size = (rowBytes + 1) * height;
 }
 
 int IndexBitDepth(size_t entries) {
@@ -195,65 +310,6 @@ std::string CommentText(const char* comment) {
   return text;
 }
 
-// Bytes from malloc, freed with free.
-struct FreeBytes {
-  void operator()(void* bytes) const { std::free(bytes); }
-};
-using MallocBytes = std::unique_ptr<uint8_t[], FreeBytes>;
-
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// The image data before compression: each row's filter type, then its
-// bytes.
-struct Scanlines {
-  uint8_t* bytes = nullptr;
-  size_t size = 0;
-  MallocBytes owned;  // empty when the bytes are the pixmap's own buffer
-};
-
-// Indexed rows, packed to `bitDepth` bits an index, most significant first,
-// and unfiltered.
-bool IndexRows(const RGBA_Pixmap8& pixmap, const Indexed& indexed, int bitDepth,
-               Scanlines& lines) {
-  const size_t width = static_cast<size_t>(pixmap.width);
-  const size_t height = static_cast<size_t>(pixmap.height);
-  const size_t rowBytes = (width * static_cast<size_t>(bitDepth) + kByteDepth - 1) / kByteDepth;
-  lines.size = (rowBytes + 1) * height;
-  lines.owned.reset(static_cast<uint8_t*>(std::calloc(lines.size, 1)));
-  if (lines.owned == nullptr) return false;
-  lines.bytes = lines.owned.get();
-  const unsigned perByte = static_cast<unsigned>(kByteDepth / bitDepth);
-  uint32_t lastKey = 0;
-  uint32_t lastIndex = indexed.blankIndex;
-  {
-    const uint32_t found = indexed.provisionalOf.Find(0);
-    if (found != kBlankIndex) lastIndex = indexed.finalIndex[found];
-  }
-  const uint8_t* p = pixmap.pixels;
-  for (size_t y = 0; y < height; ++y) {
-    uint8_t* row = lines.bytes + y * (rowBytes + 1);
-    row[0] = kFilterNone;
-    ++row;
-    for (size_t x = 0; x < width; ++x, p += ZGI_RGBA_SIZE) {
-      const uint32_t key = PixelKey(p);
-      if (key != lastKey) {
-        lastKey = key;
-        const uint32_t found = indexed.provisionalOf.Find(key);
-        lastIndex = found == kBlankIndex ? indexed.blankIndex : indexed.finalIndex[found];
-      }
-      if (bitDepth == kByteDepth) {
-        row[x] = static_cast<uint8_t>(lastIndex);
-      } else {
-        const unsigned shift =
-            static_cast<unsigned>(kByteDepth - bitDepth) - (x % perByte) * bitDepth;
-        row[x / perByte] = static_cast<uint8_t>(row[x / perByte] | lastIndex << shift);
-      }
-    }
-  }
-  return true;
-}
 
 // Row `y` of RGBA filtered against row `y - 1` (none for the first row)
 // into `out`, `rowBytes` bytes.
@@ -372,12 +428,18 @@ bool Assemble(const std::string& head, const Scanlines& lines, int level, Malloc
 bool Encode(RGBA_Pixmap8& pixmap, bool reuse, const char* comment, MallocBytes& file,
             size_t& size) {
   Indexed indexed;
-  const bool isIndexed = MakePalette(pixmap, indexed);
+  Scanlines lines;
+  const Palette palette = IndexPixels(pixmap, indexed, lines);
+  const bool isIndexed = palette == Palette::kFits;
   const int bitDepth = isIndexed ? IndexBitDepth(indexed.entries()) : kByteDepth;
   const std::string head = HeadChunks(pixmap, isIndexed ? &indexed : nullptr, bitDepth, comment);
-  Scanlines lines;
-  const bool laid = isIndexed ? IndexRows(pixmap, indexed, bitDepth, lines)
-                              : FilterRows(pixmap, reuse, lines);
+  bool laid = palette != Palette::kNoMemory;
+  if (isIndexed) {
+    PackRows(lines, static_cast<size_t>(pixmap.width), static_cast<size_t>(pixmap.height),
+             bitDepth);
+  } else if (laid) {
+    laid = FilterRows(pixmap, reuse, lines);
+  }
   std::string problem = "out of memory";
   if (laid && Assemble(head, lines, isIndexed ? kIndexedLevel : kRGBALevel, file, size, problem))
     return true;
