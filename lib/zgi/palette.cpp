@@ -4,6 +4,7 @@
 #include <string>
 
 #include "byteorder.h"
+#include "large_buffer.h"
 #include "output.h"
 #include "zgi.h"
 
@@ -22,7 +23,7 @@ void AllocationError(int line) {
 // yields a valid (one-byte) block, so it never counts as a failure.
 uint8_t* AllocateZeroed(uint64_t bytes) {
   if (bytes > SIZE_MAX) return nullptr;
-  return static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : static_cast<size_t>(bytes), 1));
+  return static_cast<uint8_t*>(QRVAllocateLargeZeroed(static_cast<size_t>(bytes)));
 }
 
 }  // namespace
