@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "large_buffer.h"
 #include "output.h"
 #include "zgi.h"
 
@@ -51,7 +52,9 @@ bool ZGIReadFile(FILE* file, ZGIPointers& pointers) {
   const uint32_t size = static_cast<uint32_t>(length);
   std::fseek(file, 0, SEEK_SET);
 
-  unsigned char* buffer = static_cast<unsigned char*>(std::malloc(size));
+  // A large file's buffer is backed by large pages where the system can:
+  // faulting it in 4 KiB at a time costs as much as decoding it.
+  unsigned char* buffer = static_cast<unsigned char*>(QRVAllocateLargeZeroed(size));
   if (buffer == nullptr) {
     QRVErrLine("Memory allocation error while reading ZGI file.");
     return false;
