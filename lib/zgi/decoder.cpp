@@ -200,6 +200,9 @@ bool Decoder::Run() {
     cursor += ZGI_ROW_LENGTH_SIZE;
     if (kTrace) line_.Start("Row length is ").Dec(length).Print();
 
+    // The row is written through a local pointer, which the compiler keeps
+    // in a register: stores of pixel bytes may alias any member.
+    uint8_t* out = out_;
     int colcount = 0;
     // Wider than the 16-bit length: operands may carry it past 65535.
     uint32_t consumed = 0;
@@ -213,7 +216,7 @@ bool Decoder::Run() {
         int n = static_cast<int>(code & ZGI_COUNT_MASK) + 1;
         if (kTrace) line_.Start("Draw blanks ").Dec(n).Print();
         const int k = Room(n, colcount, width);
-        out_ = FillTransparent(out_, k);
+        out = FillTransparent(out, k);
         colcount += k;
         n -= k;
         if (kTrace) CountLine("drawcount: ", n, colcount);
@@ -233,24 +236,26 @@ bool Decoder::Run() {
         // is it drawn pixel by pixel, stopping at that index.
         bool outside = kTrace;
         if (!kTrace) {
+          unsigned highest = 0;
           for (int i = 0; i < k; ++i) {
-            outside |= cursor[i] >= paletteCount;
-            std::memcpy(out_ + i * ZGI_RGBA_SIZE, &table[cursor[i]], ZGI_RGBA_SIZE);
+            highest = std::max<unsigned>(highest, cursor[i]);
+            std::memcpy(out + i * ZGI_RGBA_SIZE, &table[cursor[i]], ZGI_RGBA_SIZE);
           }
+          outside = k > 0 && highest >= paletteCount;
         }
         for (int i = 0; outside && i < k; ++i) {
           const unsigned index = cursor[i];
           if (kTrace) indices_.Dec(index).Add(" ");
           if (index >= paletteCount) {
             if (kTrace) indices_.Print();
-            out_ += static_cast<size_t>(i) * ZGI_RGBA_SIZE;  // the pixels drawn stay
-            return BadIndex(index, row);
+            out += static_cast<size_t>(i) * ZGI_RGBA_SIZE;  // the pixels drawn stay
+            return out_ = out, BadIndex(index, row);
           }
-          std::memcpy(out_ + i * ZGI_RGBA_SIZE, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
+          std::memcpy(out + i * ZGI_RGBA_SIZE, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
         }
         cursor += k;
         consumed += static_cast<uint32_t>(k);
-        out_ += static_cast<size_t>(k) * ZGI_RGBA_SIZE;
+        out += static_cast<size_t>(k) * ZGI_RGBA_SIZE;
         colcount += k;
         n -= k;
         if (kTrace) {
@@ -258,19 +263,19 @@ bool Decoder::Run() {
           CountLine("drawcount: ", n, colcount);
         }
         // Indices not drawn are not skipped: the next byte is read as a code.
-        if (n > 0 && cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color list.");
+        if (n > 0 && cursor >= end) return out_ = out, Fail("Unexpected end of ZGI while reading pixel color list.");
         if (n > 0 && colcount >= width) TooMany("pixels", row);
 
       } else if (instruction == ZGI_DRAW_RUN) {
         int n = static_cast<int>(code & ZGI_COUNT_MASK) + 2;
         if (kTrace) line_.Start("Draw one color ").Dec(n).Print();
-        if (cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color.");
+        if (cursor >= end) return out_ = out, Fail("Unexpected end of ZGI while reading pixel color.");
         const unsigned index = *cursor++;
         ++consumed;
         if (kTrace) line_.Start("Color index: ").Dec(index).Print();
-        if (index >= paletteCount) return BadIndex(index, row);
+        if (index >= paletteCount) return out_ = out, BadIndex(index, row);
         const int k = Room(n, colcount, width);
-        out_ = Fill(out_, k, palette + index * ZGI_RGBA_SIZE);
+        out = Fill(out, k, palette + index * ZGI_RGBA_SIZE);
         colcount += k;
         n -= k;
         if (kTrace) CountLine("drawcount: ", n, colcount);
@@ -279,24 +284,24 @@ bool Decoder::Run() {
       } else {  // ZGI_DRAW_ALPHA
         const unsigned alpha = code & ZGI_ALPHA_MASK;
         if (kTrace) line_.Start("Draw one pixel with alpha ").Dec(alpha).Print();
-        if (cursor >= end) return Fail("Unexpected end of ZGI while reading pixel color (2).");
+        if (cursor >= end) return out_ = out, Fail("Unexpected end of ZGI while reading pixel color (2).");
         const unsigned index = *cursor++;
         ++consumed;
         if (kTrace) line_.Start("Color index ").Dec(index).Print();
-        if (index >= paletteCount) return BadIndex(index, row);
+        if (index >= paletteCount) return out_ = out, BadIndex(index, row);
         const uint8_t alpha8 = ZGI_5bit_to_8bit[alpha];
         if (colcount >= width) {
           TooMany("pixels", row);
         } else {
-          std::memcpy(out_, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
-          out_[ZGI_ALPHA_BYTE] = alpha8;
-          out_ += ZGI_RGBA_SIZE;
+          std::memcpy(out, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
+          out[ZGI_ALPHA_BYTE] = alpha8;
+          out += ZGI_RGBA_SIZE;
           ++colcount;
         }
         if (kTrace) CountLine("8bitAlpha: ", alpha8, colcount);
       }
     }
-    out_ = FillTransparent(out_, width - colcount);
+    out_ = FillTransparent(out, width - colcount);
     EndRow();
   }
 
