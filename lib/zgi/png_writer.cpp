@@ -479,14 +479,8 @@ bool WriteFile(FILE* stream, const MallocBytes& file, size_t size, const char* c
   return true;
 }
 
-}  // namespace
-
-bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
-  // Without reuse the pixmap is only read.
-  RGBA_Pixmap8 view = pixmap;
-  MallocBytes file;
-  size_t size = 0;
-  if (!EncodeReporting(view, false, comment, file, size)) return false;
+// The file made, as a string.
+bool Deliver(const MallocBytes& file, size_t size, const char* comment, std::string& png) {
   try {
     png.assign(reinterpret_cast<const char*>(file.get()), size);
   } catch (const std::exception&) {
@@ -494,6 +488,24 @@ bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
+  // Without reuse the pixmap is only read.
+  RGBA_Pixmap8 view = pixmap;
+  MallocBytes file;
+  size_t size = 0;
+  return EncodeReporting(view, false, comment, file, size) && Deliver(file, size, comment, png);
+}
+
+bool ZGIEncodePNGReleasing(RGBA_Pixmap8& pixmap, const char* comment, std::string& png) {
+  MallocBytes file;
+  size_t size = 0;
+  const bool made = EncodeReporting(pixmap, true, comment, file, size);
+  ZGIReleasePixmap(pixmap);
+  return made && Deliver(file, size, comment, png);
 }
 
 bool ZGIWritePixmapToPNGFile(FILE* stream, const RGBA_Pixmap8& pixmap, const char* comment) {

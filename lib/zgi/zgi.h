@@ -229,6 +229,12 @@ bool ZGIWritePixmapToPAMFile(FILE* stream, const RGBA_Pixmap8& pixmap,
 // when memory runs out; `png` is then unchanged.
 bool ZGIEncodePNG(const RGBA_Pixmap8& pixmap, const char* comment, std::string& png);
 
+// As ZGIEncodePNG, the same bytes and messages, for a caller done with the
+// pixmap: its pixel buffer serves as the encoder's work space, which saves a
+// copy of an RGBA picture, and it is released (ZGIReleasePixmap) whatever
+// the result.
+bool ZGIEncodePNGReleasing(RGBA_Pixmap8& pixmap, const char* comment, std::string& png);
+
 // ZGIEncodePNG, then the whole file in one write to `stream`: nothing is
 // written when the PNG could not be made. False, with a message, when the
 // image could not be written whole. The stream is neither flushed nor

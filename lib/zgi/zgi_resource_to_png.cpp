@@ -59,10 +59,7 @@ bool ZGIResourceToPNG(const unsigned char* data, size_t size, const char* name,
                          ZGIImageCount(resource)));
   } else {
     RGBA_Pixmap8 pixmap;
-    if (Decode(resource, name, maxPixels, pixmap)) {
-      made = ZGIEncodePNG(pixmap, name, png);
-      ZGIReleasePixmap(pixmap);
-    }
+    if (Decode(resource, name, maxPixels, pixmap)) made = ZGIEncodePNGReleasing(pixmap, name, png);
   }
   ZGIRelease(resource);
   return made;
