@@ -109,7 +109,9 @@ class QrveditUpdateTest : public testing::Test {
     const ToolResult r = Run(tool, args);
     EXPECT_EQ(r.status, status) << tool << " " << r.err;
     EXPECT_EQ(r.err, PlatformLine() + err) << tool;
-    if (out != nullptr) EXPECT_EQ(r.out, out) << tool;
+    if (out != nullptr) {
+      EXPECT_EQ(r.out, out) << tool;
+    }
   }
   // The resources of an archive, as qrvunpack extracts them to `folder`.
   std::vector<std::string> Resources(const std::string& archive, const std::string& folder) {
