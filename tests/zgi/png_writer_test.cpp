@@ -133,6 +133,8 @@ TEST_F(PNGWriterTest, ThePaletteIsTheImagesOwnThenFurtherValuesThenTheBlank) {
        kRed8 + kBlue8 + kBlueA8 + kRedA8, true},
       {"the blank comes last, after later alpha pixels",
        {3, 1, kRed8, kBlank8 + kRed8 + kBlueA8}, kIndexed, 2, kRed8 + kBlueA8 + kBlank8, true},
+      {"only the first entry translucent: a one-byte tRNS", {2, 1, kBlueA8 + kRed8, kRed8 + kBlueA8},
+       kIndexed, 1, kBlueA8 + kRed8, true},
       {"no palette at all", {2, 1, "", kBlank8 + kGreen8}, kIndexed, 1, kGreen8 + kBlank8, true},
       {"an own transparent black serves the blanks", {2, 1, kRed8 + kBlank8, kBlank8 + kRed8},
        kIndexed, 1, kRed8 + kBlank8, true},
