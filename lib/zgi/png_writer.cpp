@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "large_buffer.h"
 #include "output.h"
 #include "png_chunks.h"
 #include "zgi.h"
@@ -104,7 +105,9 @@ class EntryTable {
   std::vector<uint32_t> entries_;
 };
 
-// Bytes from malloc, freed with free.
+// Bytes from malloc or calloc, freed with free. The large buffers come from
+// QRVAllocateLargeZeroed: fewer page faults, and fresh memory is zero
+// without a pass over it.
 struct FreeBytes {
   void operator()(void* bytes) const { std::free(bytes); }
 };
@@ -181,7 +184,7 @@ bool LayIndexRows(const RGBA_Pixmap8& pixmap, Scanlines& lines, IndexOf indexOf)
 Palette IndexPixels(const RGBA_Pixmap8& pixmap, Indexed& indexed, Scanlines& lines) {
   const size_t own = pixmap.paletteCount < kMaxPngPalette ? pixmap.paletteCount : kMaxPngPalette;
   lines.size = (static_cast<size_t>(pixmap.width) + 1) * static_cast<size_t>(pixmap.height);
-  lines.owned.reset(static_cast<uint8_t*>(std::malloc(lines.size)));
+  lines.owned.reset(static_cast<uint8_t*>(QRVAllocateLargeZeroed(lines.size)));
   if (lines.owned == nullptr) return Palette::kNoMemory;
   lines.bytes = lines.owned.get();
 
@@ -331,7 +334,7 @@ bool FilterRows(RGBA_Pixmap8& pixmap, bool reuse, Scanlines& lines) {
   const size_t rowBytes = width * ZGI_RGBA_SIZE;
   lines.size = (rowBytes + 1) * height;
   if (!reuse) {
-    lines.owned.reset(static_cast<uint8_t*>(std::malloc(lines.size)));
+    lines.owned.reset(static_cast<uint8_t*>(QRVAllocateLargeZeroed(lines.size)));
     if (lines.owned == nullptr) return false;
     lines.bytes = lines.owned.get();
     for (size_t y = 0; y < height; ++y) {
@@ -404,7 +407,7 @@ bool Assemble(const std::string& head, const Scanlines& lines, int level, Malloc
   const size_t idatAt = head.size();
   const size_t dataAt = idatAt + kPNGChunkLengthBytes + kPNGChunkTypeBytes;
   const size_t capacity = dataAt + bound + kPNGChunkCRCBytes + kPNGChunkOverhead;
-  file.reset(static_cast<uint8_t*>(std::malloc(capacity)));
+  file.reset(static_cast<uint8_t*>(QRVAllocateLargeZeroed(capacity)));
   if (file == nullptr) {
     problem = "out of memory";
     return false;
