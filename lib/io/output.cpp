@@ -15,6 +15,10 @@
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+// A block for standard output this large (a band of an image's rows, which
+// fills most of a buffer) goes out in a write of its own: copying it through
+// the buffer would cost as much as making it.
+constexpr size_t kDirectWrite = kBlockSize / 4;
 constexpr size_t kLargestWrite = size_t{1} << 30;
 
 // The streams are the process's; they are set up once, by whichever thread
@@ -129,11 +133,11 @@ size_t QRVWriteBytes(FILE* stream, const void* bytes, size_t count) {
   FILE* other = Other(stream);
   if (other != nullptr) fflush(other);
   if (count == 0) return 0;
-  // A block for standard output at least as large as its buffer (an image)
-  // goes out in one write of its own, without first being copied into the
+  // A large block for standard output (an image, or a band of one) goes
+  // out in one write of its own, without first being copied into the
   // buffer.
   const int fd = fileno(stream);
-  if (stream == gOut && count >= kBlockSize && fd >= 0 && fflush(stream) == 0) {
+  if (stream == gOut && count >= kDirectWrite && fd >= 0 && fflush(stream) == 0) {
     const char* next = static_cast<const char*>(bytes);
     size_t left = count;
     while (left > 0) {

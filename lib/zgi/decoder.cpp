@@ -236,8 +236,17 @@ bool Decoder::Run() {
         // is it drawn pixel by pixel, stopping at that index.
         bool outside = kTrace;
         if (!kTrace) {
+          // Four pixels a step, stored at once.
           unsigned highest = 0;
-          for (int i = 0; i < k; ++i) {
+          int i = 0;
+          for (; i + 4 <= k; i += 4) {
+            const uint8_t* at = cursor + i;
+            highest = std::max({highest, unsigned{at[0]}, unsigned{at[1]}, unsigned{at[2]},
+                                unsigned{at[3]}});
+            const uint32_t four[4] = {table[at[0]], table[at[1]], table[at[2]], table[at[3]]};
+            std::memcpy(out + i * ZGI_RGBA_SIZE, four, sizeof four);
+          }
+          for (; i < k; ++i) {
             highest = std::max<unsigned>(highest, cursor[i]);
             std::memcpy(out + i * ZGI_RGBA_SIZE, &table[cursor[i]], ZGI_RGBA_SIZE);
           }
