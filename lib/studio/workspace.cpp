@@ -25,7 +25,21 @@ constexpr int kStudioFailed = 1;
 std::string root;
 std::map<int, std::unique_ptr<Archive>> archives;
 std::map<int, std::unique_ptr<Edit>> edits;
+// Archives and edits share one count of handles, so that no handle of
+// one can be taken for the other.
 int lastHandle = 0;
+
+template <typename Item>
+Item* Find(const std::map<int, std::unique_ptr<Item>>& items, int handle) {
+  const auto found = items.find(handle);
+  return found == items.end() ? nullptr : found->second.get();
+}
+
+template <typename Item>
+int Add(std::map<int, std::unique_ptr<Item>>& items, std::unique_ptr<Item> item) {
+  items[++lastHandle] = std::move(item);
+  return lastHandle;
+}
 
 }  // namespace
 
@@ -47,15 +61,9 @@ Archive::~Archive() {
   QRVReleaseTOC(toc);
 }
 
-Archive* FindArchive(int handle) {
-  const auto found = archives.find(handle);
-  return found == archives.end() ? nullptr : found->second.get();
-}
+Archive* FindArchive(int handle) { return Find(archives, handle); }
 
-int AddArchive(std::unique_ptr<Archive> archive) {
-  archives[++lastHandle] = std::move(archive);
-  return lastHandle;
-}
+int AddArchive(std::unique_ptr<Archive> archive) { return Add(archives, std::move(archive)); }
 
 void RemoveArchive(int handle) {
   const auto found = archives.find(handle);
@@ -69,15 +77,9 @@ void RemoveArchive(int handle) {
   RemovePath(directory);
 }
 
-Edit* FindEdit(int handle) {
-  const auto found = edits.find(handle);
-  return found == edits.end() ? nullptr : found->second.get();
-}
+Edit* FindEdit(int handle) { return Find(edits, handle); }
 
-int AddEdit(std::unique_ptr<Edit> edit) {
-  edits[++lastHandle] = std::move(edit);
-  return lastHandle;
-}
+int AddEdit(std::unique_ptr<Edit> edit) { return Add(edits, std::move(edit)); }
 
 void RemoveEdit(int handle) {
   const auto found = edits.find(handle);
