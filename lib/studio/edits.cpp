@@ -44,6 +44,20 @@ bool StoreInput(const Archive& archive, Edit& edit, const std::string& name,
   return true;
 }
 
+// The type qrvpack gives the file `name` in `directory` (its warnings
+// said); false, said with qrvpack's status, when nothing gives one.
+bool DetectTypeIn(const std::string& directory, const std::string& name, char type[4],
+                  QRVStudioResult& result) {
+  bool decided = false;
+  {
+    InDirectory inside(directory);
+    decided = inside.entered() && QRVDetermineResourceFileType(name, type);
+  }
+  if (decided) return true;
+  return Refuse(result, qrvpack_status::kCannotDetermineType,
+                "Could not determine resource type for file " + name + ".");
+}
+
 QRVStudioResult* AddOperation(int handle, QRVEditKind kind, const char* typeText, uint32_t id,
                               const char* nameText, const unsigned char* bytes, size_t size) {
   Edit* edit = FindEdit(handle);
@@ -56,7 +70,9 @@ QRVStudioResult* AddOperation(int handle, QRVEditKind kind, const char* typeText
     QRVEditOperation op;
     op.kind = kind;
     op.id = static_cast<int32_t>(id);
-    if (!CheckType(typeText, op.type, result)) return;
+    // An add without a type takes the one qrvpack would give its file.
+    const bool detect = kind == QRVEditKind::kAdd && typeText == nullptr;
+    if (!detect && !CheckType(typeText, op.type, result)) return;
     if (kind != QRVEditKind::kDelete) {
       if (!CheckName(nameText, result)) return;
       const std::string name = nameText;
@@ -66,6 +82,12 @@ QRVStudioResult* AddOperation(int handle, QRVEditKind kind, const char* typeText
         return;
       }
       edit->inputBytes += size;
+      if (detect && !DetectTypeIn(archive->directory, op.dataName, op.type, result)) {
+        RemovePath(edit->files.back());
+        edit->files.pop_back();
+        edit->inputBytes -= size;
+        return;
+      }
     }
     edit->operations.push_back(op);
   });
@@ -168,14 +190,8 @@ QRVStudioResult* qrv_studio_detect_type(const char* nameText, const unsigned cha
       return;
     }
     char type[4] = {0, 0, 0, 0};
-    bool decided = false;
-    {
-      InDirectory inside(directory);
-      decided = inside.entered() && QRVDetermineResourceFileType(name, type);
-    }
+    const bool decided = DetectTypeIn(directory, name, type, result);
     RemovePath(directory);
     if (decided) result.data = QRVTypeText(type);
-    else Refuse(result, qrvpack_status::kCannotDetermineType,
-                "Could not determine resource type for file " + name + ".");
   });
 }

@@ -84,7 +84,9 @@ QRVStudioResult* qrv_studio_detect_type(const char* name, const unsigned char* b
 // replace or add takes the file `name` with the bytes given; for a ZGI
 // resource a PNG, PAM or PPM image is encoded as qrvedit encodes it. Types
 // are up to four bytes; IDs are the entry IDs as qrvdir prints them.
-// Adding an operation fails only on its arguments (status 255).
+// An add whose type is null takes the type qrvpack would give its file
+// (its warnings said; status 2 when none). Adding an operation fails
+// otherwise only on its arguments (status 255).
 QRVStudioResult* qrv_studio_edit_begin(int archive);
 QRVStudioResult* qrv_studio_edit_replace(int edit, const char* type, uint32_t id, const char* name,
                                          const unsigned char* bytes, size_t size);

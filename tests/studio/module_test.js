@@ -184,6 +184,7 @@ test('an edit gives the bytes, messages and status of qrvedit -o', () => {
   const cases = [
     [0, ['r', 'ZGI', 0x4650, 'flipped.png'], ['d', 'AIF', 0x4651], ['a', 'TXT', 0x5000, 'notes.txt']],
     [0, ['r', 'ZGI', 0x4653, 'glass.pam'], ['r', 'ZGI', 0x4653, 'flipped.png']],
+    [0, ['a', null, 0x5000, 'notes.txt'], ['d', 'ZGI', 0x4657]],
     [2, ['d', 'TXT', 0x9999]],
     [2, ['a', 'TXT', 0x4652, 'notes.txt']],
     [3, ['r', 'ZGI', 0x4650, 'broken.png']],
@@ -193,14 +194,16 @@ test('an edit gives the bytes, messages and status of qrvedit -o', () => {
     const edit = call('edit_begin', archive.handle);
     const args = ['-o', 'out.qrv', 'sample.qrv'];
     for (const [kind, type, id, name] of operations) {
-      args.push('-' + kind, type, id.toString(16));
+      // An add without a type: the type qrvpack detects, for qrvedit.
+      const typeArg = type ?? call('detect_type', name, new Uint8Array(files[name])).data.toString('latin1');
+      args.push('-' + kind, typeArg, id.toString(16));
       let added;
       if (kind === 'd') {
         added = call('edit_delete', edit.handle, type, id);
       } else {
         args.push(name);
         const fn = kind === 'r' ? 'edit_replace' : 'edit_add';
-        added = call(fn, edit.handle, type, id, name, new Uint8Array(files[name]));
+        added = call(fn, edit.handle, type ?? 0, id, name, new Uint8Array(files[name]));
       }
       assert.equal(added.status, 0, what);
     }

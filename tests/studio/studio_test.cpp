@@ -351,6 +351,20 @@ TEST_F(StudioTest, DetectsTypesAsQrvpack) {
       EXPECT_EQ(got.messages, "Could not determine resource type for file " + c.name + ".");
     }
   }
+  // An add without a type takes the detected one, or is refused.
+  const Got archive = Open("a.qrv", BuildArchive({{"TXT", 1, "one"}}));
+  ASSERT_EQ(archive.status, 0);
+  const Got edit = Take(qrv_studio_edit_begin(archive.handle));
+  const std::string text = "hello";
+  EXPECT_EQ(Take(qrv_studio_edit_add(edit.handle, nullptr, 2, "n.txt", Bytes(text), text.size())).status, 0);
+  const Got refused = Take(qrv_studio_edit_add(edit.handle, nullptr, 3, "noname", Bytes(text), text.size()));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.messages, "Could not determine resource type for file noname.");
+  const Got ran = Take(qrv_studio_edit_run(edit.handle));
+  qrv_studio_edit_free(edit.handle);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_TRUE(ran.data == BuildArchive({{"TXT", 1, "one"}, {"TXT", 2, "hello"}})) << Hex(ran.data);
+  qrv_studio_close(archive.handle);
   EXPECT_TRUE(Left().empty());
 }
 
