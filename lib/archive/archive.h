@@ -255,6 +255,18 @@ std::string QRVJSONString(std::string_view bytes);
 // Entry `index` of a table as one JSON object: index, nextIndex, offset,
 // type, id (unsigned), idHex ("$" and eight upper-case digits), length.
 std::string QRVEntryJSON(const QRVTOC_Entry& entry, int index);
+// The first and the last line of the JSON document of archives.
+extern const char QRV_JSON_DOCUMENT_START[];
+extern const char QRV_JSON_DOCUMENT_END[];
+// Archive `name`'s part of the document: its entries one a line when
+// `toc` is given, else one line with `error`. A comma follows the last line
+// unless `last`.
+std::vector<std::string> QRVArchiveJSONLines(const std::string& name, const QRVTOC* toc,
+                                             const std::string& error, bool last);
+// Opens the regular file `name` and reads its table into `toc`; on failure
+// the reasons are said on standard error and also joined in `error`, one a
+// line, as the JSON document carries them.
+bool QRVReadArchiveForListing(const std::string& name, QRVTOC& toc, std::string& error);
 
 // ---------------------------------------------------------------------------
 // Resource type detection
@@ -351,6 +363,9 @@ std::string QRVSameLowBitsHint(const QRVTOC_Entry* entries, size_t count, const 
 // True when the records of two entries share a byte; `first` and `second`
 // (first < second) are then the indexes of the pair met first in file order.
 bool QRVFindOverlappingRecords(const QRVTOC& toc, int32_t& first, int32_t& second);
+// A listing's warning on standard error when two records of archive `name`
+// overlap ("Warning: records 1 and 2 of x.qrv overlap."). True when they do.
+bool QRVWarnOfOverlap(const QRVTOC& toc, const std::string& name);
 
 // ---------------------------------------------------------------------------
 // Extraction to files

@@ -1,5 +1,8 @@
-// The table of contents as JSON text, for qrvdir -j.
+// The table of contents as JSON text, for qrvdir -j and the studio.
+#include <cstdio>
+
 #include "archive.h"
+#include "file_io.h"
 #include "output.h"
 
 std::string QRVJSONString(std::string_view bytes) {
@@ -32,4 +35,44 @@ std::string QRVEntryJSON(const QRVTOC_Entry& entry, int index) {
                    static_cast<unsigned>(static_cast<uint32_t>(entry.id)),
                    static_cast<unsigned>(static_cast<uint32_t>(entry.id)),
                    static_cast<unsigned>(entry.length));
+}
+
+const char QRV_JSON_DOCUMENT_START[] = "{\"format\": 1, \"archives\": [";
+const char QRV_JSON_DOCUMENT_END[] = "]}";
+
+std::vector<std::string> QRVArchiveJSONLines(const std::string& name, const QRVTOC* toc,
+                                             const std::string& error, bool last) {
+  const char* separator = last ? "" : ",";
+  const std::string head = "  {\"name\": " + QRVJSONString(name);
+  if (toc == nullptr) return {head + ", \"error\": " + QRVJSONString(error) + "}" + separator};
+  if (toc->entryCount <= 1) return {head + ", \"entries\": []}" + separator};
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(toc->entryCount) + 1);
+  lines.push_back(head + ", \"entries\": [");
+  for (int index = 1; index < toc->entryCount; ++index)
+    lines.push_back("    " + QRVEntryJSON(toc->entries[index], index) +
+                    (index + 1 < toc->entryCount ? "," : ""));
+  lines.push_back(std::string("  ]}") + separator);
+  return lines;
+}
+
+bool QRVReadArchiveForListing(const std::string& name, QRVTOC& toc, std::string& error) {
+  {
+    QRVMessageCollector messages;
+    bool read = false;
+    if (FILE* archive = QRVOpenNamedInput(name)) {
+      read = QRVReadTableOfContents(archive, toc);
+      std::fclose(archive);
+    }
+    if (read) return true;
+    error = messages.Joined("\n");
+  }
+  size_t start = 0;
+  while (start <= error.size()) {
+    size_t end = error.find('\n', start);
+    if (end == std::string::npos) end = error.size();
+    QRVErrLine(std::string_view(error).substr(start, end - start));
+    start = end + 1;
+  }
+  return false;
 }

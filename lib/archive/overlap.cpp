@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "output.h"
 
 namespace {
 
@@ -40,4 +41,13 @@ bool QRVFindOverlappingRecords(const QRVTOC& toc, int32_t& first, int32_t& secon
     if (furthest == nullptr || span.end > furthest->end) furthest = &span;
   }
   return false;
+}
+
+bool QRVWarnOfOverlap(const QRVTOC& toc, const std::string& name) {
+  int32_t first = 0;
+  int32_t second = 0;
+  if (!QRVFindOverlappingRecords(toc, first, second)) return false;
+  QRVErrLine(QRVFormat("Warning: records %d and %d of %s overlap.", static_cast<int>(first),
+                       static_cast<int>(second), name.c_str()));
+  return true;
 }

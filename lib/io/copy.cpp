@@ -13,9 +13,13 @@
 
 namespace {
 
-// Bytes per copy_file_range call, and the fallback's buffer.
-constexpr size_t kKernelChunk = size_t{1} << 30;
+// The buffer of copies that do not go through the kernel.
 constexpr size_t kBufferSize = size_t{1} << 20;
+
+#if defined(__linux__)
+// Bytes per copy_file_range call.
+constexpr size_t kKernelChunk = size_t{1} << 30;
+#endif
 
 // Writes all of `count` bytes; false on a failed or stalled write.
 bool WriteAll(int fd, const char* bytes, size_t count) {

@@ -140,10 +140,23 @@ bool QRVSafeRenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
+#if defined(__EMSCRIPTEN__)
+  // No hard links in Emscripten's file systems. Its in-memory one belongs to
+  // this process's one thread, so the name cannot be taken between the look
+  // and the rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+#else
   // No atomic no-replace rename here: a hard link fails on an existing name.
   if (link(from.c_str(), to.c_str()) != 0) return false;
   unlink(from.c_str());
   return true;
+#endif
 }
 
 bool QRVSafeRenameReplacing(const std::string& from, const std::string& to) {

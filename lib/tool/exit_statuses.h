@@ -7,6 +7,7 @@
 #define QRV_EXIT_STATUSES_H
 
 #include "command_line.h"
+#include "edit.h"
 #include "output.h"
 
 namespace qrvdir_status {
@@ -36,6 +37,9 @@ constexpr int kWriteFailed = 7;
 constexpr int kBusy = 8;          // another edit holds the archive
 constexpr int kReportFailed = 9;  // done, but a -v line could not be written
 }  // namespace qrvedit_status
+
+// qrvedit's status for an edit that failed with `failure`.
+int QRVEditExitStatus(QRVEditFailure failure);
 
 namespace qrvunpack_status {
 constexpr int kFailed = 1;        // an archive's extraction failed, or -1 found nothing

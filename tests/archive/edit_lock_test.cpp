@@ -88,6 +88,7 @@ class EditLockTest : public testing::Test {
 // Held exclusively (an edit in place), the archive is refused to any edit;
 // held shared (a run that writes elsewhere), only to an edit in place.
 TEST_F(EditLockTest, AHeldLockRefusesTheEditAtOnce) {
+  QRV_NATIVE_ONLY("locks that exclude each other");
   struct Case {
     bool exclusive;  // the lock held
     bool toOutput;   // the edit writes elsewhere

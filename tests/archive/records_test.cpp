@@ -195,6 +195,7 @@ TEST_F(RecordsTest, NewResourceFromFileFailures) {
 // A file whose length plus the header does not fit the 32-bit size field is
 // refused, not wrapped to a tiny record (a sparse file: nothing is stored).
 TEST_F(RecordsTest, NewResourceRefusesFileTooLongForTheSizeField) {
+  QRV_NATIVE_ONLY("files of 4 GiB");
   std::string path = dir_ / "huge";
   WriteFile(path, "");
   std::filesystem::resize_file(path, 0xFFFFFFE4u);

@@ -41,6 +41,7 @@ class FileLockTest : public testing::Test {
 // Two opens of one file, in one process as in two: a held lock refuses
 // every lock that conflicts with it, at once.
 TEST_F(FileLockTest, HeldLocksRefuseConflictingOnesAtOnce) {
+  QRV_NATIVE_ONLY("locks that exclude each other");
   struct Case {
     bool held;
     bool asked;
@@ -75,6 +76,7 @@ TEST_F(FileLockTest, HeldLocksRefuseConflictingOnesAtOnce) {
 // A lock keeps other edits out, not readers: the file reads as before
 // through any other open.
 TEST_F(FileLockTest, ALockedFileStillReads) {
+  QRV_NATIVE_ONLY("locks that exclude each other");
   ASSERT_EQ(QRVLockFile(Open(true), true), QRVLockResult::kLocked);
   const int reader = QRVOpenReadOnly(path_);
   ASSERT_GE(reader, 0);
@@ -88,6 +90,7 @@ TEST_F(FileLockTest, ALockedFileStillReads) {
 // An exclusive lock asked through an open for reading alone is still taken,
 // and still keeps every other exclusive lock out.
 TEST_F(FileLockTest, AnOpenForReadingLocksAgainstExclusiveOnes) {
+  QRV_NATIVE_ONLY("locks that exclude each other");
   const int reader = QRVOpenReadOnly(path_);
   ASSERT_GE(reader, 0);
   fds_.push_back(reader);

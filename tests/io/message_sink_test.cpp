@@ -11,6 +11,7 @@
 #include "archive.h"
 #include "capture.h"
 #include "output.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ TEST(MessageSinkTest, TakesErrorLinesUntilRemoved) {
 // other still prints: each gets exactly its own lines, and none goes to
 // another thread's sink or to standard error.
 TEST(MessageSinkTest, EachThreadCollectsItsOwnLines) {
+  QRV_NATIVE_ONLY("threads");
   CaptureOutput capture;
   constexpr int kRounds = 200;
   std::atomic<int> arrived{0};
@@ -83,6 +85,7 @@ TEST(MessageSinkTest, EachThreadCollectsItsOwnLines) {
 
 // A sink installed on one thread takes nothing printed on another.
 TEST(MessageSinkTest, OtherThreadsStillPrint) {
+  QRV_NATIVE_ONLY("threads");
   CaptureOutput capture;
   std::vector<std::string> lines;
   QRVSetMessageSink(Collect, &lines);

@@ -5,12 +5,27 @@
 // elsewhere they are skipped, with that reason in the skip message. So that
 // they still compile there, the POSIX calls they make have stand-ins that
 // fail (ENOSYS); pipe() is a real one.
+//
+// WebAssembly under Node (the Emscripten build) skips them too, and the
+// tests of what it lacks besides (locks that exclude each other, threads,
+// files of 4 GiB) start with QRV_NATIVE_ONLY("what they need").
 #ifndef QRV_TEST_POSIX_ONLY_H
 #define QRV_TEST_POSIX_ONLY_H
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
+#ifdef __EMSCRIPTEN__
+#define QRV_NATIVE_ONLY(reason) \
+  GTEST_SKIP() << "needs " << reason << ", which WebAssembly under Node has not"
+#else
+#define QRV_NATIVE_ONLY(reason) static_cast<void>(0)
+#endif
+
+#if defined(__EMSCRIPTEN__)
+#include <sys/wait.h>
+
+#define QRV_POSIX_ONLY(reason) QRV_NATIVE_ONLY(reason)
+#elif defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/types.h>
 

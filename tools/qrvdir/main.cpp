@@ -32,70 +32,26 @@ static constexpr QRVOptionSpec kOptions[] = {{"-p", 0, true}, {"-j", 0, false}};
 static constexpr QRVToolSpec kTool = {"qrvdir", PrintUsage, kOptions, std::size(kOptions),
                                       "archive", 0};
 
-// Opens and reads one archive's table. On failure the message is in `error`
-// and on standard error, as the text listing prints it. Only a regular file
-// is opened, so that a FIFO never hangs the run.
-static bool ReadArchive(const char* name, QRVTOC& toc, std::string& error) {
-  bool read = false;
-  {
-    QRVMessageCollector messages;
-    if (FILE* archive = QRVOpenNamedInput(name)) {
-      read = QRVReadTableOfContents(archive, toc);
-      std::fclose(archive);
-    }
-    if (read) return true;
-    error = messages.Joined("\n");
-  }
-  size_t start = 0;
-  while (start <= error.size()) {
-    size_t end = error.find('\n', start);
-    if (end == std::string::npos) end = error.size();
-    QRVErrLine(std::string_view(error).substr(start, end - start));
-    start = end + 1;
-  }
-  return false;
-}
-
-static void WarnOfOverlap(const QRVTOC& toc, const char* name) {
-  int32_t first = 0;
-  int32_t second = 0;
-  if (QRVFindOverlappingRecords(toc, first, second))
-    QRVErrLine(QRVFormat("Warning: records %d and %d of %s overlap.", static_cast<int>(first),
-                         static_cast<int>(second), name));
-}
-
 // The JSON document: a line that opens it, one or more lines per archive
 // (the entries one a line), a line that closes it. `last` is the index of
 // the last archive name among the arguments. True when every archive was
 // read.
 static bool ListAsJSON(const std::vector<QRVArgument>& arguments, size_t last) {
   bool allRead = true;
-  QRVOutLine("{\"format\": 1, \"archives\": [");
+  QRVOutLine(QRV_JSON_DOCUMENT_START);
   for (size_t k = 0; k < arguments.size(); ++k) {
     if (!arguments[k].IsName()) continue;
     const char* arg = arguments[k].text;
-    const char* separator = k == last ? "" : ",";
-    const std::string head = "  {\"name\": " + QRVJSONString(arg);
     QRVTOC toc;
     std::string error;
-    if (!ReadArchive(arg, toc, error)) {
-      QRVOutLine(head + ", \"error\": " + QRVJSONString(error) + "}" + separator);
-      allRead = false;
-      continue;
-    }
-    WarnOfOverlap(toc, arg);
-    if (toc.entryCount <= 1) {
-      QRVOutLine(head + ", \"entries\": []}" + separator);
-    } else {
-      QRVOutLine(head + ", \"entries\": [");
-      for (int index = 1; index < toc.entryCount; ++index)
-        QRVOutLine("    " + QRVEntryJSON(toc.entries[index], index) +
-                   (index + 1 < toc.entryCount ? "," : ""));
-      QRVOutLine(std::string("  ]}") + separator);
-    }
-    QRVReleaseTOC(toc);
+    const bool read = QRVReadArchiveForListing(arg, toc, error);
+    if (read) QRVWarnOfOverlap(toc, arg);
+    for (const std::string& line : QRVArchiveJSONLines(arg, read ? &toc : nullptr, error, k == last))
+      QRVOutLine(line);
+    if (read) QRVReleaseTOC(toc);
+    else allRead = false;
   }
-  QRVOutLine("]}");
+  QRVOutLine(QRV_JSON_DOCUMENT_END);
   return allRead;
 }
 
@@ -139,7 +95,7 @@ int main(int argc, char* argv[]) {
     }
     QRVTOC toc;
     if (QRVReadTableOfContents(archive, toc)) {
-      WarnOfOverlap(toc, arg);
+      QRVWarnOfOverlap(toc, arg);
       QRVListTableOfContents(toc, printFileName ? arg : nullptr);
       QRVReleaseTOC(toc);
       QRVOutLine("");

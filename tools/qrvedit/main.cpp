@@ -144,31 +144,6 @@ int ParseArguments(const std::vector<QRVArgument>& arguments, Settings& settings
   return 0;
 }
 
-int StatusOf(QRVEditFailure failure) {
-  switch (failure) {
-    case QRVEditFailure::kNotFound:
-    case QRVEditFailure::kExists:
-    case QRVEditFailure::kNotOriginal:
-      return kResourceMismatch;
-    case QRVEditFailure::kInput:
-      return kInputUnreadable;
-    case QRVEditFailure::kLimits:
-    case QRVEditFailure::kWrite:
-      return kWriteFailed;
-    case QRVEditFailure::kOutputExists:
-      return kOutputExists;
-    case QRVEditFailure::kOutputOpen:
-      return kCannotOpenOutput;
-    case QRVEditFailure::kBusy:
-      return kBusy;
-    case QRVEditFailure::kChanged:
-    case QRVEditFailure::kNone:
-    case QRVEditFailure::kArchive:
-      break;
-  }
-  return kArchiveUnreadable;
-}
-
 // The -v lines of operation `operation`, an update: each entry replaced or
 // left.
 void PrintUpdate(const QRVEditResult& result, size_t operation) {
@@ -233,7 +208,7 @@ int Run(const std::vector<QRVArgument>& arguments) {
   for (const Operation& op : settings.operations) request.operations.push_back(op.edit);
   QRVEditResult result;
   QRVEditFailure failure = QRVEditFailure::kNone;
-  if (!QRVEditArchive(request, result, failure)) return StatusOf(failure);
+  if (!QRVEditArchive(request, result, failure)) return QRVEditExitStatus(failure);
   if (settings.verbose) PrintReport(settings, result);
   if (result.target.empty()) QRVOutLine("Nothing changed in " + settings.archive + "; nothing written.");
   return 0;

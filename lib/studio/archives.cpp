@@ -1,0 +1,117 @@
+// Opening archives in the studio: their listing as qrvdir -j gives it, and
+// their resources' bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "archive.h"
+#include "exit_statuses.h"
+#include "file_io.h"
+#include "output.h"
+#include "studio.h"
+#include "workspace.h"
+
+using namespace qrv_studio;
+
+namespace {
+
+// The JSON document of one archive, as qrvdir -j prints it.
+std::string Document(const std::string& name, const QRVTOC* toc, const std::string& error) {
+  std::string text = std::string(QRV_JSON_DOCUMENT_START) + "\n";
+  for (const std::string& line : QRVArchiveJSONLines(name, toc, error, true)) text += line + "\n";
+  return text + QRV_JSON_DOCUMENT_END + "\n";
+}
+
+// Refuses archives whose records overlap, as qrvedit does.
+bool RefuseOverlap(const QRVTOC& toc, const std::string& name, QRVStudioResult& result) {
+  int32_t first = 0;
+  int32_t second = 0;
+  if (!QRVFindOverlappingRecords(toc, first, second)) return false;
+  Refuse(result, qrvedit_status::kArchiveUnreadable,
+         QRVFormat("Records %d and %d of %s overlap.", static_cast<int>(first),
+                   static_cast<int>(second), name.c_str()));
+  return true;
+}
+
+// Lists the archive stored in its directory and opens it there; false when
+// it cannot be read or is refused.
+bool List(Archive& archive, QRVStudioResult& result) {
+  InDirectory inside(archive.directory);
+  std::string error;
+  const bool read = inside.entered() && QRVReadArchiveForListing(archive.name, archive.toc, error);
+  result.data = Document(archive.name, read ? &archive.toc : nullptr, error);
+  if (!read) return false;
+  if (archive.allowOverlap) QRVWarnOfOverlap(archive.toc, archive.name);
+  else if (RefuseOverlap(archive.toc, archive.name, result)) return false;
+  archive.file = QRVOpenNamedInput(archive.name, &archive.length);
+  return archive.file != nullptr;
+}
+
+void Open(const char* nameText, const unsigned char* bytes, size_t size, bool allowOverlap,
+          QRVStudioResult& result) {
+  if (!CheckName(nameText, result)) return;
+  const std::string name = nameText;
+  if (!CheckSize(name, size, QRV_STATUS_INPUT_FAILED, result)) return;
+  auto archive = std::make_unique<Archive>();
+  archive->name = name;
+  archive->allowOverlap = allowOverlap;
+  archive->directory = NewDirectory(Root());
+  if (archive->directory.empty() || !WriteFile(archive->directory + "/" + name, bytes, size)) {
+    RemovePath(archive->directory);
+    Refuse(result, QRV_STATUS_INPUT_FAILED, "Could not store " + name + " in the studio.");
+    return;
+  }
+  // The listing runs where the archive is, so that it names it as given.
+  if (List(*archive, result)) {
+    result.handle = AddArchive(std::move(archive));
+  } else {
+    if (result.status == 0) result.status = QRV_STATUS_INPUT_FAILED;
+    RemovePath(archive->directory);
+  }
+}
+
+}  // namespace
+
+QRVStudioResult* qrv_studio_open(const char* name, const unsigned char* bytes, size_t size,
+                                 int allow_overlap) {
+  return Call("", [&](QRVStudioResult& result) {
+    Open(name, bytes, size, allow_overlap != 0, result);
+  });
+}
+
+void qrv_studio_close(int archive) { RemoveArchive(archive); }
+
+namespace qrv_studio {
+
+std::string ArchiveDirectory(int handle) {
+  const Archive* archive = FindArchive(handle);
+  return archive != nullptr ? archive->directory : std::string();
+}
+
+bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& result) {
+  const Archive* archive = FindArchive(handle);
+  if (archive == nullptr)
+    return Refuse(result, QRV_STATUS_INPUT_FAILED,
+                  "No archive is open as " + std::to_string(handle) + ".");
+  if (index < 1 || index >= archive->toc.entryCount)
+    return Refuse(result, QRV_STATUS_INPUT_FAILED,
+                  "No entry " + std::to_string(index) + " in " + archive->name + ".");
+  QRVResource* resource = nullptr;
+  if (!QRVReadResourceAt(fileno(archive->file), archive->toc, index, resource)) {
+    result.status = QRV_STATUS_INPUT_FAILED;
+    return false;
+  }
+  std::unique_ptr<QRVResource, decltype(&std::free)> held(resource, &std::free);
+  data.assign(reinterpret_cast<const char*>(resource->data()),
+              resource->size - QRV_RECORD_HEADER_SIZE);
+  return true;
+}
+
+}  // namespace qrv_studio
+
+QRVStudioResult* qrv_studio_resource(int handle, int index) {
+  return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
+    ReadResource(handle, index, result.data, result);
+  });
+}
