@@ -51,11 +51,14 @@ constexpr unsigned char kFilterUp = 2;
 
 // libdeflate levels, chosen by measurement on the benchmark's pictures
 // (bench/run): the lowest at which every PNG is no larger than ImageMagick's
-// of the same picture. Palette indices do not predict one another, so they
-// are stored unfiltered; RGBA rows are filtered against the row above, which
-// on photo-like and drawn pictures does as well as a choice a row and costs
-// a subtraction a byte.
-constexpr int kIndexedLevel = 6;
+// of the same picture. Indexed: level 4 leaves drawn pictures up to 14%
+// larger; 5 keeps them under (0.85 to 0.91) and takes 0.88 times the time
+// of 6. RGBA: 5 leaves the alpha-rich picture 0.994 of ImageMagick's, too
+// close to call; 6 makes it 0.98. Palette indices do not predict one
+// another, so they are stored unfiltered; RGBA rows are filtered against
+// the row above, which on photo-like and drawn pictures does as well as a
+// choice a row and costs a subtraction a byte.
+constexpr int kIndexedLevel = 5;
 constexpr int kRGBALevel = 6;
 
 constexpr char kCommentKeyword[] = "Comment";

@@ -211,7 +211,7 @@ TEST_F(PNGWriterTest, EachColourTypeGivesItsPinnedBytes) {
   };
   const Case cases[] = {
       {rgba, kRGBA, 115, "dd 2f e2 93"},
-      {indexed, kIndexed, 20, "f8 e6 c0 ac"},
+      {indexed, kIndexed, 20, "5b 4b f2 25"},
   };
   for (const Case& c : cases) {
     const Written w = Write(c.image);
