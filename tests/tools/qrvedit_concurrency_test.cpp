@@ -118,11 +118,27 @@ TEST_F(QrveditConcurrencyTest, TwoRunsAtOnceNeverLoseAnEdit) {
 }
 
 TEST_F(QrveditConcurrencyTest, EightRunsAtOnceNeverLoseAnEdit) {
-  for (int round = 0; round < Rounds(10); ++round) {
+  int round = 0;
+  for (; round < Rounds(10); ++round) {
     Race(8, round);
-    if (HasFailure()) break;
+    if (HasFailure()) return;
   }
-  // Eight at once always meet: the lock refused some of them.
+  // Where processes start slowly (under an emulator, or Windows under Wine)
+  // a run can end before the next one starts: rounds go on, a few more,
+  // until two runs meet.
+#ifdef _WIN32
+  const bool slowStarts = true;
+#else
+  const bool slowStarts = RunsUnderEmulator();
+#endif
+  constexpr int kSlowStartRounds = 12;
+  for (; slowStarts && busy_ + changed_ == 0 && round < kSlowStartRounds; ++round) {
+    Race(8, round);
+    if (HasFailure()) return;
+  }
+  if (busy_ + changed_ == 0 && slowStarts)
+    GTEST_SKIP() << "no two of the eight runs met in " << round << " rounds";
+  // Natively eight at once always meet: the lock refused some of them.
   EXPECT_GT(busy_ + changed_, 0);
 }
 
