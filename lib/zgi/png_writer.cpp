@@ -453,6 +453,11 @@ bool Encode(RGBA_Pixmap8& pixmap, bool reuse, const char* comment, MallocBytes& 
   return false;
 }
 
+// A container of the library that could not grow, as the user is told of it.
+void ReportAllocationFailure(const char* comment) {
+  QRVErrLine(std::string("Memory allocation error while writing PNG file for ") + comment);
+}
+
 bool CheckSize(const RGBA_Pixmap8& pixmap, const char* comment) {
   uint32_t bytes = 0;
   if (pixmap.width < 1 || pixmap.height < 1 ||
@@ -472,7 +477,7 @@ bool EncodeReporting(RGBA_Pixmap8& pixmap, bool reuse, const char* comment, Mall
   try {
     return Encode(pixmap, reuse, comment, file, size);
   } catch (const std::exception&) {
-    QRVErrLine(std::string("Memory allocation error while writing PNG file for ") + comment);
+    ReportAllocationFailure(comment);
     return false;
   }
 }
@@ -490,7 +495,7 @@ bool Deliver(const MallocBytes& file, size_t size, const char* comment, std::str
   try {
     png.assign(reinterpret_cast<const char*>(file.get()), size);
   } catch (const std::exception&) {
-    QRVErrLine(std::string("Memory allocation error while writing PNG file for ") + comment);
+    ReportAllocationFailure(comment);
     return false;
   }
   return true;
