@@ -9,6 +9,7 @@
 #include "exit_statuses.h"
 #include "file_io.h"
 #include "output.h"
+#include "sound.h"
 #include "studio.h"
 #include "workspace.h"
 
@@ -113,5 +114,13 @@ bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& res
 QRVStudioResult* qrv_studio_resource(int handle, int index) {
   return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
     ReadResource(handle, index, result.data, result);
+  });
+}
+
+QRVStudioResult* qrv_studio_sound_wav(int handle, int index) {
+  return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
+    std::string data;
+    if (!ReadResource(handle, index, data, result)) return;
+    if (!AIFFToWAV(data, result.data)) Refuse(result, QRV_STATUS_INPUT_FAILED, kNotPlayableSound);
   });
 }

@@ -42,6 +42,7 @@ QRVStudioResult* qrv_studio_picture_rgba(int handle, int index) {
     result.height = pixmap.height;
     result.offsetX = pixmap.offsetX;
     result.offsetY = pixmap.offsetY;
+    result.colors = static_cast<int>(pixmap.paletteCount);
     try {
       result.data.assign(reinterpret_cast<const char*>(pixmap.pixels), pixmap.pixelBytes);
     } catch (...) {
@@ -60,5 +61,25 @@ QRVStudioResult* qrv_studio_picture_png(int handle, int index) {
     if (!ZGIResourceToPNG(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                           name.c_str(), ZGI_DEFAULT_MAX_PIXELS, result.data))
       result.status = QRV_STATUS_INPUT_FAILED;
+  });
+}
+
+QRVStudioResult* qrv_studio_picture_info(int handle, int index) {
+  return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
+    std::string data;
+    std::string name;
+    if (!ReadEntry(handle, index, data, name, result)) return;
+    ZGIPointers resource;
+    if (!ZGIReadResourceBytes(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                              resource)) {
+      result.status = QRV_STATUS_INPUT_FAILED;
+      return;
+    }
+    result.width = ZGIWidth(resource);
+    result.height = ZGIHeight(resource);
+    result.offsetX = ZGIOffsetX(resource);
+    result.offsetY = ZGIOffsetY(resource);
+    result.colors = static_cast<int>(resource.colorCount);
+    ZGIRelease(resource);
   });
 }

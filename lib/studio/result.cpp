@@ -21,6 +21,7 @@ int qrv_studio_result_width(const QRVStudioResult* result) { return result->widt
 int qrv_studio_result_height(const QRVStudioResult* result) { return result->height; }
 int qrv_studio_result_offset_x(const QRVStudioResult* result) { return result->offsetX; }
 int qrv_studio_result_offset_y(const QRVStudioResult* result) { return result->offsetY; }
+int qrv_studio_result_colors(const QRVStudioResult* result) { return result->colors; }
 
 void qrv_studio_result_free(QRVStudioResult* result) { delete result; }
 

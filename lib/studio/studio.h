@@ -38,6 +38,8 @@ int qrv_studio_result_width(const QRVStudioResult* result);
 int qrv_studio_result_height(const QRVStudioResult* result);
 int qrv_studio_result_offset_x(const QRVStudioResult* result);
 int qrv_studio_result_offset_y(const QRVStudioResult* result);
+// The pictures' palette size.
+int qrv_studio_result_colors(const QRVStudioResult* result);
 void qrv_studio_result_free(QRVStudioResult* result);
 
 // Memory for bytes handed in; null when there is none to be had.
@@ -74,6 +76,13 @@ QRVStudioResult* qrv_studio_resource(int archive, int index);
 // picture past the pixel budget.
 QRVStudioResult* qrv_studio_picture_rgba(int archive, int index);
 QRVStudioResult* qrv_studio_picture_png(int archive, int index);
+// Entry `index`'s picture header only: its size, offset and palette size,
+// without decoding its pixels (status 10 when it cannot be read).
+QRVStudioResult* qrv_studio_picture_info(int archive, int index);
+
+// Entry `index` as a WAV file a browser plays, from an uncompressed PCM
+// AIFF sound; status 10, with the reason, for anything else.
+QRVStudioResult* qrv_studio_sound_wav(int archive, int index);
 
 // The type qrvpack would give the file `name` with these bytes (its
 // warnings said): the type code as the data. Status 2 when none.

@@ -25,6 +25,7 @@ struct QRVStudioResult {
   int height = 0;
   int offsetX = 0;
   int offsetY = 0;
+  int colors = 0;
 };
 
 namespace qrv_studio {

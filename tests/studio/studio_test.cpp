@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive.h"
@@ -14,6 +15,7 @@
 #include "files.h"
 #include "posix_only.h"
 #include "run_tool.h"
+#include "sound.h"
 #include "studio.h"
 
 namespace {
@@ -28,6 +30,7 @@ struct Got {
   int height = 0;
   int offsetX = 0;
   int offsetY = 0;
+  int colors = 0;
 };
 
 Got Take(QRVStudioResult* result) {
@@ -42,6 +45,7 @@ Got Take(QRVStudioResult* result) {
   got.height = qrv_studio_result_height(result);
   got.offsetX = qrv_studio_result_offset_x(result);
   got.offsetY = qrv_studio_result_offset_y(result);
+  got.colors = qrv_studio_result_colors(result);
   qrv_studio_result_free(result);
   return got;
 }
@@ -169,6 +173,41 @@ TEST_F(StudioTest, ResourcesAreTheirDataBytes) {
   }
   qrv_studio_close(archive.handle);
   EXPECT_EQ(Take(qrv_studio_resource(archive.handle, 1)).status, 10);
+  EXPECT_TRUE(Left().empty());
+}
+
+// A picture's header read alone agrees with its decoding; a sound becomes
+// the WAV qrvview's page plays; other resources get the codec's reasons.
+TEST_F(StudioTest, PictureHeadersAndSounds) {
+  const std::string sample = Sample("sample.qrv");
+  const Got archive = Open("sample.qrv", sample);
+  ASSERT_EQ(archive.status, 0);
+  for (int index : {1, 4, 5, 6, 7, 8}) {
+    SCOPED_TRACE(index);
+    const Got info = Take(qrv_studio_picture_info(archive.handle, index));
+    const Got rgba = Take(qrv_studio_picture_rgba(archive.handle, index));
+    ASSERT_EQ(info.status, 0);
+    EXPECT_TRUE(info.data.empty());
+    EXPECT_EQ(std::make_tuple(info.width, info.height, info.offsetX, info.offsetY, info.colors),
+              std::make_tuple(rgba.width, rgba.height, rgba.offsetX, rgba.offsetY, rgba.colors));
+  }
+  const Got picture = Take(qrv_studio_picture_info(archive.handle, 4));
+  EXPECT_EQ(std::make_tuple(picture.width, picture.height, picture.colors, picture.offsetY),
+            std::make_tuple(96, 64, 256, 64));
+  const Got text = Take(qrv_studio_picture_info(archive.handle, 3));
+  EXPECT_EQ(text.status, 10);
+  EXPECT_EQ(text.messages, "File is not an ZGI resource (signature is invalid).");
+
+  const Got sound = Take(qrv_studio_sound_wav(archive.handle, 2));
+  ASSERT_EQ(sound.status, 0);
+  std::string wav;
+  ASSERT_TRUE(AIFFToWAV(Take(qrv_studio_resource(archive.handle, 2)).data, wav));
+  EXPECT_EQ(sound.data, wav);
+  const Got notSound = Take(qrv_studio_sound_wav(archive.handle, 3));
+  EXPECT_EQ(notSound.status, 10);
+  EXPECT_EQ(notSound.messages, kNotPlayableSound);
+  EXPECT_TRUE(notSound.data.empty());
+  qrv_studio_close(archive.handle);
   EXPECT_TRUE(Left().empty());
 }
 

@@ -138,7 +138,10 @@ TEST_F(CommandLineTest, HelpAnywhereBeforeDashesButNotAsAValue) {
       {"zgidump", {"--help", "g.zgi"}, {"-maxpixels", "--help"}, 255,
        "Invalid pixel count for -maxpixels option: --help\n"},
       {"zgienc", {"p.pam", "--help"}, {"-d", "--help"}, 0, ""},
-      {"qrvview", {"a.qrv", "--help"}, {"-o", "--help"}, 255, ""},
+      {"qrvview", {"a.qrv", "--help"}, {"-o", "--help"}, 10,
+       "No studio module (qrv-studio.wasm) beside qrvview or in its data directory: the page "
+       "shows the archives but cannot change them.\nThe empty studio cannot be written without "
+       "it.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);

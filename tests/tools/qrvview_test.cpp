@@ -16,6 +16,12 @@
 
 namespace {
 
+// What qrvview says where it finds no studio module, as in these tests
+// (QRV_STUDIO_DIR is empty).
+const std::string kViewOnly =
+    "No studio module (qrv-studio.wasm) beside qrvview or in its data directory: the page shows "
+    "the archives but cannot change them.\n";
+
 class QrvviewTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +52,7 @@ TEST_F(QrvviewTest, UsageAndMissingValue) {
       "\n"
       "\n"
       "Usage:     qrvview [options] filenames\n"
+      "           qrvview -o PAGE     (the empty studio)\n"
       "\n"
       "Options:   -o PAGE    write the page to PAGE (default: the first file's\n"
       "                      name with .html in place of its extension)\n"
@@ -55,12 +62,18 @@ TEST_F(QrvviewTest, UsageAndMissingValue) {
       "                      33554432) in the files after it\n"
       "           -overlap   show the files after it even if records overlap\n"
       "\n";
-  for (const auto& args : {std::vector<std::string>{}, {"-!"}, {"-o", "p.html"}}) {
+  for (const auto& args : {std::vector<std::string>{}, {"-!"}}) {
     ToolResult r = Run(args);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, usage);
     EXPECT_EQ(r.err, PlatformLine());
   }
+  // -o alone asks for the empty studio, which needs the module.
+  ToolResult studio = Run({"-o", "p.html"});
+  EXPECT_EQ(studio.status, 10);
+  EXPECT_EQ(studio.out, "");
+  EXPECT_EQ(studio.err, PlatformLine() + kViewOnly + "The empty studio cannot be written without it.\n");
+  EXPECT_FALSE(FileExists(dir_ / "p.html"));
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -89,7 +102,7 @@ TEST_F(QrvviewTest, PageBesideTheFirstArchiveReplacedOnlyWithOverwrite) {
   ToolResult r = Run({"d/a.qrv"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly);
   const std::string page = ReadFile(dir_ / "d/a.html");
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
 
@@ -101,7 +114,7 @@ TEST_F(QrvviewTest, PageBesideTheFirstArchiveReplacedOnlyWithOverwrite) {
   EXPECT_EQ(ReadFile(dir_ / "d/a.html"), "mine");
   r = Run({"-!", "d/a.qrv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly);
   EXPECT_TRUE(ReadFile(dir_ / "d/a.html") == page);
 
   // -o names the page; a name without an extension, or with a dot only in
@@ -136,7 +149,7 @@ TEST_F(QrvviewTest, ArchivesThatCannotBeReadGetALineAndANotice) {
   ToolResult listing = RunTool("qrvdir", {dir_ / "short.qrv"});
   std::string shortMessage = listing.err.substr(PlatformLine().size());
   shortMessage.pop_back();
-  EXPECT_EQ(r.err, PlatformLine() +
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly +
                        "Could not open input file missing.qrv\n"
                        "Input file d is a directory.\n" +
                        "short.qrv: " + shortMessage + "\n");
@@ -207,7 +220,7 @@ TEST_F(QrvviewTest, NothingFromAHostileArchiveBecomesMarkup) {
             BuildArchive({{"<s>", 1, "x"}, {"TXT", 2, hostileText}, {"TXT", 3, "</script>"}}));
   ToolResult r = Run({"-o", "p.html", "it's \"q\".qrv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly);
   const std::string page = ReadFile(dir_ / "p.html");
   // The page's own two script elements, and nothing else that opens or
   // closes one; no element from the archive.
@@ -251,7 +264,7 @@ TEST_F(QrvviewTest, ARecordThatCannotBeReadGetsANoteInItsRow) {
   WriteFile(dir_ / "bad.qrv", bytes);
   ToolResult r = Run({"bad.qrv"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, PlatformLine());
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly);
   const std::string page = ReadFile(dir_ / "bad.html");
   const size_t note = page.find("\"f\":0,\"k\":\"none\",\"note\":\"The record cannot be read: ");
   EXPECT_NE(note, std::string::npos);
@@ -308,7 +321,7 @@ TEST_F(QrvviewTest, InputsThatCannotBeShownEndWithStatus10) {
     ToolResult r = Run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, PlatformLine() + c.err);
+    EXPECT_EQ(r.err, PlatformLine() + kViewOnly + c.err);
     EXPECT_EQ(ReadFile(dir_ / "p.html").rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(Count(ReadFile(dir_ / "p.html"), "This archive cannot be read: " + refusal),
               c.err == refusal + "\n" ? 1u : 0u);
@@ -323,7 +336,7 @@ TEST_F(QrvviewTest, AFailedPageTakesPrecedenceOverStatus10) {
   limited.fileSizeLimit = 4096;
   ToolResult r = RunTool("qrvview", {"-!", "-o", "p.html", "missing.qrv"}, limited);
   EXPECT_EQ(r.status, 7);
-  EXPECT_EQ(r.err, PlatformLine() + "Could not open input file missing.qrv\n"
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly + "Could not open input file missing.qrv\n"
                                     "Error writing output file p.html\n");
 }
 
@@ -333,7 +346,7 @@ TEST_F(QrvviewTest, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo((dir_ / "x.qrv").c_str(), 0644), 0);
   ToolResult r = Run({"-o", "p.html", "x.qrv", "d/a.qrv"});
   EXPECT_EQ(r.status, 10);
-  EXPECT_EQ(r.err, PlatformLine() + "Input file x.qrv is not a regular file.\n");
+  EXPECT_EQ(r.err, PlatformLine() + kViewOnly + "Input file x.qrv is not a regular file.\n");
   EXPECT_NE(ReadFile(dir_ / "p.html").find("This archive cannot be read: Input file x.qrv is not a "
                                           "regular file."),
             std::string::npos);
@@ -365,7 +378,7 @@ TEST_F(QrvviewTest, PicturesPastThePixelBudgetAreNotPreviewed) {
     SCOPED_TRACE(c.args.size() > 4 ? c.args[4] : c.args.back());
     ToolResult r = Run(c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, PlatformLine());
+    EXPECT_EQ(r.err, PlatformLine() + kViewOnly);
     const std::string page = ReadFile(dir_ / "p.html");
     EXPECT_EQ(Count(page, "\"k\":\"zgi\""), c.previews);
     EXPECT_EQ(Count(page, smallNote), c.smallNotes);
@@ -428,4 +441,72 @@ TEST_F(QrvviewTest, APageNameThatIsAnArchiveIsRefused) {
     EXPECT_TRUE(ReadFile(dir_ / "d/a.qrv") == archive);
   }
 #endif
+}
+
+namespace {
+
+// QRV_STUDIO_DIR set for one test (the tests run with it empty).
+class StudioDirectory {
+ public:
+  explicit StudioDirectory(const std::string& path) { Set(path.c_str()); }
+  ~StudioDirectory() { Set(""); }
+
+ private:
+  static void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s("QRV_STUDIO_DIR", value);
+#else
+    setenv("QRV_STUDIO_DIR", value, 1);
+#endif
+  }
+};
+
+}  // namespace
+
+// Where QRV_STUDIO_DIR holds the module, the page is the studio and -o alone
+// writes the empty one; a module that is not one, or whose loader could end
+// its script element, is not used.
+TEST_F(QrvviewTest, TheStudioWhereItsModuleIsFound) {
+  MakeDirectory(dir_ / "m");
+  const std::string wasm("\0asm\1\0\0\0", 8);
+  WriteFile(dir_ / "m/qrv-studio.js", "var QRVStudio = function () {};\n");
+  WriteFile(dir_ / "m/qrv-studio.wasm", wasm);
+  StudioDirectory chosen(dir_ / "m");
+  ToolResult r = Run({"-o", "s.html"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, PlatformLine());
+  std::string page = ReadFile(dir_ / "s.html");
+  EXPECT_NE(page.find("<title>QRV Studio \xE2\x80\x93 qrvview</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h1>QRV Studio</h1>"), std::string::npos);
+  EXPECT_EQ(page.find("<section"), std::string::npos);
+  EXPECT_EQ(Count(page, "id=\"qrv-module\">AGFzbQEAAAA=</script>"), 1u);
+
+  r = Run({"-o", "p.html", "d/a.qrv", "-overlap", "d/a.qrv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, PlatformLine());
+  page = ReadFile(dir_ / "p.html");
+  EXPECT_EQ(Count(page, "<script type=\"application/octet-stream\" class=\"qrv-archive\">"), 1u);
+  EXPECT_EQ(Count(page, "<script type=\"application/octet-stream\" class=\"qrv-archive\" "
+                        "data-overlap=\"1\">"),
+            1u);
+
+  const struct {
+    const char* what;
+    std::string loader;
+    std::string module;
+  } refused[] = {
+      {"a loader that ends its element", "var s = '</SCRIPT>';\n", wasm},
+      {"a loader that starts a comment", "var s = '<!--';\n", wasm},
+      {"a module without the magic", "var QRVStudio;\n", std::string("\0asn\1\0\0\0", 8)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "m/qrv-studio.js", c.loader);
+    WriteFile(dir_ / "m/qrv-studio.wasm", c.module);
+    r = Run({"-!", "-o", "p.html", "d/a.qrv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, PlatformLine() + kViewOnly);
+    EXPECT_EQ(ReadFile(dir_ / "p.html").find("qrv-module\">"), std::string::npos);
+  }
 }

@@ -17,6 +17,7 @@
 #include "archive_builder.h"
 #include "files.h"
 #include "run_tool.h"
+#include "view.h"
 #include "zgi_builder.h"
 
 namespace {
@@ -241,7 +242,7 @@ TEST_F(BrowserTest, SharedBytesSaveAsEachEntrysOwn) {
   WriteFile(dir_ / "o.qrv", archive);
   ToolResult view = View({"-o", "p.html", "-overlap", "o.qrv"});
   ASSERT_EQ(view.status, 0);
-  EXPECT_EQ(view.err, PlatformLine());
+  EXPECT_EQ(view.err, PlatformLine() + kNoStudioModuleLine + "\n");
   PageLoad load = Load(dir_ / "p.html", "open-all");
   EXPECT_EQ(load.console, std::vector<std::string>{});
   EXPECT_EQ(Attributes(load.dom, "href"),

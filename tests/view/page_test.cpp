@@ -26,16 +26,17 @@ std::string Unspaced(std::string text) {
   return out;
 }
 
-// The page for `archives` (default switches) written with `limit`.
+// The page for `archives` (default switches) written with `limit`, the
+// studio when a module is given.
 std::string Page(const std::vector<std::string>& names, uint64_t limit, bool& inputFailed,
-                 const std::string& path) {
+                 const std::string& path, const StudioModule* studio = nullptr) {
   QRVSetNativeByteOrder();
   std::vector<PageArchive> archives;
   for (const std::string& name : names) archives.push_back({name, ZGI_DEFAULT_MAX_PIXELS, false});
   FILE* out = std::fopen(path.c_str(), "wb");
   EXPECT_NE(out, nullptr);
   inputFailed = false;
-  EXPECT_TRUE(WritePage(out, archives, limit, inputFailed));
+  EXPECT_TRUE(WritePage(out, archives, limit, inputFailed, studio));
   std::fclose(out);
   return ReadFile(path);
 }
@@ -98,6 +99,53 @@ TEST(PageTest, ThePolicyAllowsThePagesOwnStyleAndScriptByTheirHashes) {
   ASSERT_FALSE(js.empty());
   EXPECT_EQ(style, "\n" + css);
   EXPECT_EQ(script, "\n" + js);
+}
+
+// The studio carries its module's bytes, its loader and each archive's
+// bytes whole; its policy allows its three scripts by their hashes and
+// WebAssembly. An archive too large for the room left is shown view-only,
+// with a line that says how to change it.
+TEST(PageTest, TheStudioCarriesItsModuleAndEachArchiveWhole) {
+  TempDir dir;
+  const std::string small = BuildArchive({{"TXT", 1, "<b>text</b>"}});
+  WriteFile(dir / "a.qrv", small);
+  WriteFile(dir / "big.qrv", BuildArchive({{"TXT", 1, std::string(60000, 'x')}}));
+  const StudioModule studio{"var QRVStudio = function () {};\n", std::string("\0asm\1\0\0\0", 8)};
+  bool failed = false;
+  const std::string page = Page({dir / "a.qrv"}, kMaxPageBytes, failed, dir / "p.html", &studio);
+  EXPECT_FALSE(failed);
+  const std::string style = LastElement(page, "<style>", "</style>");
+  std::vector<std::string> scripts;
+  for (size_t at = page.find("<script>"); at != std::string::npos; at = page.find("<script>", at + 1))
+    scripts.push_back(page.substr(at + 8, page.find("</script>", at) - at - 8));
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0], "\n" + studio.script);
+  EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'sha256-" + Base64(SHA256(style)) +
+                      "'; script-src 'sha256-" + Base64(SHA256(scripts[1])) + "' 'sha256-" +
+                      Base64(SHA256(scripts[0])) + "' 'sha256-" + Base64(SHA256(scripts[2])) +
+                      "' 'wasm-unsafe-eval'; img-src data: blob:; media-src data: blob:\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<script type=\"application/octet-stream\" id=\"qrv-module\">AGFzbQEAAAA=</script>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<section class=\"archive studio\" data-name=\"" + (dir / "a.qrv") + "\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("<script type=\"application/octet-stream\" class=\"qrv-archive\">" +
+                      Base64(small) + "</script>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<section class=\"archive\" data-entries"), std::string::npos);
+
+  // Without room for the larger archive's bytes, it is shown view-only.
+  const std::string both = Page({dir / "a.qrv", dir / "big.qrv"}, kMaxPageBytes, failed, dir / "b.html", &studio);
+  const uint64_t limit = both.size() - 20000;
+  const std::string cut = Page({dir / "a.qrv", dir / "big.qrv"}, limit, failed, dir / "c.html", &studio);
+  EXPECT_FALSE(failed);
+  EXPECT_LE(cut.size(), limit);
+  EXPECT_EQ(Count(cut, "class=\"qrv-archive\""), 1u);
+  EXPECT_EQ(Count(cut, "<section class=\"archive\" data-entries=\"1\">"), 1u);
+  EXPECT_NE(cut.find("<p class=\"notice\">This archive is too large to carry whole in the page: it "
+                     "is shown here for viewing only. Open it from disk with \xE2\x80\x9COpen "
+                     "archive\xE2\x80\x9D to change it.</p>"),
+            std::string::npos);
 }
 
 // Resources are embedded until the limit; the rest keep their rows, with a

@@ -1,6 +1,9 @@
 // qrvview: writes one self-contained HTML page that shows QRV archives:
 // their tables, sortable and filterable, and per resource a preview (images,
 // text, playable sounds, or a hex view) and a link that saves its bytes.
+// Where the studio's WebAssembly module is installed, the page is the
+// studio, which also changes archives and saves them; `-o PAGE` alone
+// writes the empty studio.
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -26,6 +29,7 @@ void PrintUsage() {
   QRVOutLine(std::string("QRV Utilities ") + QRV_UTIL_VERSION);
   QRVOutLine("");
   QRVOutLine("Usage:     qrvview [options] filenames");
+  QRVOutLine("           qrvview -o PAGE     (the empty studio)");
   QRVOutLine("");
   QRVOutLine("Options:   -o PAGE    write the page to PAGE (default: the first file's");
   QRVOutLine("                      name with .html in place of its extension)");
@@ -81,9 +85,16 @@ int Run(const std::vector<QRVArgument>& arguments) {
       archives.push_back(settings);
     }
   }
-  if (archives.empty()) {
+  if (archives.empty() && pageName.empty()) {
     PrintUsage();
     return QRV_STATUS_USAGE;
+  }
+  StudioModule studio;
+  const bool withStudio = FindStudioModule(studio);
+  if (archives.empty() && !withStudio) {
+    QRVErrLine(kNoStudioModuleLine);
+    QRVErrLine("The empty studio cannot be written without it.");
+    return QRV_STATUS_INPUT_FAILED;
   }
   if (pageName.empty()) pageName = DefaultPageName(archives.front().name);
   // Writing the page over an archive would destroy it (an archive named
@@ -104,7 +115,8 @@ int Run(const std::vector<QRVArgument>& arguments) {
     return kCannotOpenOutput;
   }
   bool inputFailed = false;
-  if (!WritePage(out.stream, archives, kMaxPageBytes, inputFailed)) {
+  if (!withStudio) QRVErrLine(kNoStudioModuleLine);
+  if (!WritePage(out.stream, archives, kMaxPageBytes, inputFailed, withStudio ? &studio : nullptr)) {
     QRVSafeDiscard(out);
     QRVErrLine("Error writing output file " + pageName);
     return kWriteFailed;

@@ -48,17 +48,28 @@ constexpr size_t kSpanChunk = 3 * 1024 * 1024;
 
 std::string Base64Digest(std::string_view text) { return Base64(SHA256(text)); }
 
-// The texts of the page's <style> and <script> elements: page.css and
-// page.js, each after a line break.
-std::string StyleText() { return std::string("\n") + kPageStyle; }
+// The texts of the page's <style> and <script> elements, each after a line
+// break: page.css (with studio.css in the studio), page.js, and in the
+// studio the module's loader and studio.js.
+std::string StyleText(bool studio) {
+  return std::string("\n") + kPageStyle + (studio ? kStudioStyle : "");
+}
 std::string ScriptText() { return std::string("\n") + kPageScript; }
+std::string LoaderText(const StudioModule& studio) { return "\n" + studio.script; }
+std::string StudioScriptText() { return std::string("\n") + kStudioScript; }
 
-// The content policy allows the page's own style sheet and script, by the
+// The content policy allows the page's own style sheet and scripts, by the
 // hashes of those texts, and pictures and sounds from data: addresses;
-// nothing else.
-std::string ContentPolicy() {
-  return "default-src 'none'; style-src 'sha256-" + Base64Digest(StyleText()) +
-         "'; script-src 'sha256-" + Base64Digest(ScriptText()) + "'; img-src data:; media-src data:";
+// nothing else. The studio also runs its WebAssembly module and shows
+// pictures and sounds it made (blob: addresses).
+std::string ContentPolicy(const StudioModule* studio) {
+  std::string scripts = "'sha256-" + Base64Digest(ScriptText()) + "'";
+  if (studio != nullptr)
+    scripts += " 'sha256-" + Base64Digest(LoaderText(*studio)) + "' 'sha256-" +
+               Base64Digest(StudioScriptText()) + "' 'wasm-unsafe-eval'";
+  const char* made = studio != nullptr ? " blob:" : "";
+  return "default-src 'none'; style-src 'sha256-" + Base64Digest(StyleText(studio != nullptr)) +
+         "'; script-src " + scripts + "; img-src data:" + made + "; media-src data:" + made;
 }
 
 class PageWriter {
@@ -147,6 +158,22 @@ bool ReadBytes(FILE* archive, int64_t position, size_t count, std::string& bytes
     done += static_cast<size_t>(got);
   }
   return true;
+}
+
+// `size` bytes of `file` from `begin` as base64, read a piece at a time.
+// False when the file no longer holds them (zeros stand in for them).
+bool PutBase64Of(PageWriter& page, FILE* file, int64_t begin, uint64_t size) {
+  bool whole = true;
+  std::string chunk;
+  for (uint64_t done = 0; done < size && page.ok(); done += chunk.size()) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(size - done, kSpanChunk));
+    if (!ReadBytes(file, begin + static_cast<int64_t>(done), count, chunk)) {
+      whole = false;
+      chunk.assign(count, '\0');
+    }
+    page.Put(Base64(chunk));
+  }
+  return whole;
 }
 
 // The length of the longest prefix of the first `available` of `total` bytes
@@ -354,7 +381,7 @@ class SectionWriter {
           kind = "wav";
           fields += ",\"wav\":\"" + Base64(wav) + "\"";
         } else {
-          note = "Not an uncompressed PCM AIFF sound; it cannot be played here.";
+          note = kNotPlayableSound;
         }
       }
     } else if (!ReadRecordBytes(std::min<uint64_t>(length_, kHexViewBytes), data)) {
@@ -423,15 +450,7 @@ class SectionWriter {
       page_.Put(QRVFormat("%s{\"at\":%lld,\"n\":%llu,\"b64\":\"", first ? "\n" : ",\n",
                           static_cast<long long>(span.first), static_cast<unsigned long long>(size)));
       first = false;
-      std::string chunk;
-      for (uint64_t done = 0; done < size && page_.ok(); done += chunk.size()) {
-        const size_t count = static_cast<size_t>(std::min<uint64_t>(size - done, kSpanChunk));
-        if (!ReadBytes(archive_, span.first + static_cast<int64_t>(done), count, chunk)) {
-          ReportShortRead();
-          chunk.assign(count, '\0');
-        }
-        page_.Put(Base64(chunk));
-      }
+      if (!PutBase64Of(page_, archive_, span.first, size)) ReportShortRead();
       page_.Put("\"}");
     }
     if (!first) page_.Put("\n");
@@ -493,7 +512,7 @@ uint64_t DistinctDataBytes(const QRVTOC& toc) {
 // one line on standard error and a notice in the page, and counts as a
 // failed input.
 void WriteArchive(PageWriter& page, const PageArchive& settings, uint64_t limit, uint64_t& reserve,
-                  LeftOut& leftOut, bool& inputFailed) {
+                  LeftOut& leftOut, bool& inputFailed, bool studio) {
   const std::string& name = settings.name;
   std::string error;
   QRVTOC toc;
@@ -533,13 +552,37 @@ void WriteArchive(PageWriter& page, const PageArchive& settings, uint64_t limit,
   }
 
   const int resources = toc.entryCount > 0 ? toc.entryCount - 1 : 0;
+  const std::string summary =
+      "<h2>" + HTMLEscape(name) + "</h2>\n<p class=\"summary\">" +
+      QRVFormat("%d resource%s, %llu bytes", resources, resources == 1 ? "" : "s",
+                static_cast<unsigned long long>(fileSize)) +
+      "</p>\n";
+  if (studio) {
+    const std::string head = "<section class=\"archive studio\" data-name=\"" + HTMLEscape(name) +
+                             "\">\n" + summary +
+                             "<script type=\"application/octet-stream\" class=\"qrv-archive\"" +
+                             (settings.allowOverlap ? " data-overlap=\"1\"" : "") + ">";
+    const std::string closing = "</script>\n</section>\n";
+    if (page.written() + head.size() + Base64Size(fileSize) + closing.size() + reserve <= limit) {
+      page.Put(head);
+      if (!PutBase64Of(page, archive, 0, fileSize)) {
+        QRVErrLine("Error reading input file " + name);
+        inputFailed = true;
+      }
+      page.Put(closing);
+      QRVReleaseTOC(toc);
+      std::fclose(archive);
+      return;
+    }
+  }
   const uint64_t dataBytes = DistinctDataBytes(toc);
   const bool withBytes = dataBytes < kMaxSavedBytesPerArchive;
   std::string head = "<section class=\"archive\" data-entries=\"" + std::to_string(resources) +
-                     "\">\n<h2>" + HTMLEscape(name) + "</h2>\n<p class=\"summary\">" +
-                     QRVFormat("%d resource%s, %llu bytes", resources, resources == 1 ? "" : "s",
-                               static_cast<unsigned long long>(fileSize)) +
-                     "</p>\n";
+                     "\">\n" + summary;
+  if (studio)
+    head += "<p class=\"notice\">This archive is too large to carry whole in the page: it is "
+            "shown here for viewing only. Open it from disk with \xE2\x80\x9C" "Open archive\xE2\x80\x9D to "
+            "change it.</p>\n";
   if (!withBytes)
     head += QRVFormat("<p class=\"notice\">The resources hold %llu bytes, too many to carry in "
                       "the page: no saving links. qrvunpack extracts them.</p>\n",
@@ -588,19 +631,28 @@ std::string LeftOutLine(const LeftOut& leftOut, uint64_t limit) {
 }  // namespace
 
 bool WritePage(FILE* out, const std::vector<PageArchive>& archives, uint64_t maxPageBytes,
-               bool& inputFailed) {
+               bool& inputFailed, const StudioModule* studio) {
   PageWriter page(out);
   std::string title;
   for (const PageArchive& archive : archives) title += (title.empty() ? "" : ", ") + archive.name;
-  const std::string tail = std::string("<p class=\"muted\">Written by qrvview (QRV Utilities ") +
-                           QRV_UTIL_VERSION + ").</p>\n<script>" + ScriptText() +
-                           "</script>\n</body>\n</html>\n";
+  if (title.empty()) title = "QRV Studio";
+  std::string tail = std::string("<p class=\"muted\">Written by qrvview (QRV Utilities ") +
+                     QRV_UTIL_VERSION + ").</p>\n";
+  // The studio's module rides in a data block that its loader reads.
+  if (studio != nullptr)
+    tail += "<script type=\"application/octet-stream\" id=\"qrv-module\">" +
+            Base64(studio->wasm) + "</script>\n<script>" + LoaderText(*studio) + "</script>\n";
+  tail += "<script>" + ScriptText() + "</script>\n";
+  if (studio != nullptr) tail += "<script>" + StudioScriptText() + "</script>\n";
+  tail += "</body>\n</html>\n";
   page.Put(std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"") +
-           ContentPolicy() +
+           ContentPolicy(studio) +
            "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<title>" + HTMLEscape(title) + " \xE2\x80\x93 qrvview</title>\n<style>" + StyleText() +
-           "</style>\n</head>\n<body>\n<h1>QRV archives</h1>\n");
+           "<title>" + HTMLEscape(title) + " \xE2\x80\x93 qrvview</title>\n<style>" +
+           StyleText(studio != nullptr) + "</style>\n</head>\n<body" +
+           (studio != nullptr ? " class=\"studio\"" : "") + ">\n<h1>" +
+           (studio != nullptr ? "QRV Studio" : "QRV archives") + "</h1>\n");
   // The left-out line's place, kept with a comment of its size.
   const long long linePlace = ftello(out);
   page.Put("<!--" + std::string(kLeftOutLineBytes - 8, ' ') + "-->\n");
@@ -613,7 +665,7 @@ bool WritePage(FILE* out, const std::vector<PageArchive>& archives, uint64_t max
     if (!page.ok()) break;
     reserve -= SectionReserve(archive.name);
     reserve += kSectionReserve;  // the closing of its section
-    WriteArchive(page, archive, maxPageBytes, reserve, leftOut, inputFailed);
+    WriteArchive(page, archive, maxPageBytes, reserve, leftOut, inputFailed, studio != nullptr);
     reserve -= kSectionReserve;
   }
   if (leftOut.resources > 0 || leftOut.archives > 0) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sound.h"
+
 // Bytes as HTML text or attribute value: & < > " ' become character
 // references, control bytes (other than tab, line feed and carriage return)
 // become U+FFFD, everything else stays.
@@ -33,10 +35,6 @@ bool IsPrintableText(std::string_view bytes);
 // characters (others as '.'), one line each.
 std::string HexView(std::string_view bytes, size_t limit);
 
-// Converts an uncompressed PCM AIFF file to a PCM WAV file. False (and
-// `wav` unchanged) for anything else: AIFF-C, missing or damaged chunks,
-// sample sizes over 32 bits, or sample data shorter than the header says.
-bool AIFFToWAV(std::string_view aiff, std::string& wav);
 
 // SHA-256 of the bytes: the 32 bytes of the digest.
 std::string SHA256(std::string_view bytes);
@@ -58,11 +56,29 @@ struct PageArchive {
   bool allowOverlap = false;
 };
 
+// The studio's WebAssembly module: its loader script and its bytes.
+struct StudioModule {
+  std::string script;
+  std::string wasm;
+};
+
+// Finds the module beside the running program or in the installed data
+// directory. False when neither holds a usable one.
+bool FindStudioModule(StudioModule& module);
+
+// What qrvview says when it writes a page without the module.
+extern const char kNoStudioModuleLine[];
+
 // Writes the whole page for the archives, in order, to `out`, at most
 // `maxPageBytes` bytes. An archive that cannot be read is reported on
 // standard error, gets a notice in the page and sets `inputFailed`. False
 // when a write to `out` failed.
+//
+// With a `studio` module the page is the studio: it carries the module and
+// each archive's own bytes, which the module reads and edits in the page.
+// An archive whose bytes would take the page past its limit is shown for
+// viewing only, as pages without the module show every archive.
 bool WritePage(FILE* out, const std::vector<PageArchive>& archives, uint64_t maxPageBytes,
-               bool& inputFailed);
+               bool& inputFailed, const StudioModule* studio = nullptr);
 
 #endif

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "view.h"
+#include "sound.h"
 
 namespace {
 
@@ -132,3 +132,5 @@ bool AIFFToWAV(std::string_view aiff, std::string& wav) {
   wav.swap(out);
   return true;
 }
+
+const char kNotPlayableSound[] = "Not an uncompressed PCM AIFF sound; it cannot be played here.";
