@@ -3,9 +3,11 @@
 # bundled sample data; `make tools` builds every tool and nothing else (no
 # tests, fuzz replayers or Python module); `make sample-archive` writes
 # samples/sample.qrv again from the sample pictures;
-# `make package-windows` cross-builds the zip for 64-bit Windows.
+# `make package-windows` cross-builds the zip for 64-bit Windows; both
+# packages carry the studio, which `make studio` builds with Emscripten.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows-release
+STUDIO_BUILD ?= build-wasm
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -14,7 +16,8 @@ PREFIX ?= /usr/local
 TOOLS := $(sort $(notdir $(patsubst %/CMakeLists.txt,%,$(wildcard tools/*/CMakeLists.txt))))
 DEMO_TOOLS = $(shell scripts/demo --tools)
 
-.PHONY: all deps configure build tools test demo sample-archive install package package-windows clean
+.PHONY: all deps configure build tools test demo sample-archive install package package-windows \
+        studio clean
 
 all: build
 
@@ -46,7 +49,14 @@ sample-archive: configure
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
+# The studio (qrv-studio.js, qrv-studio.wasm and the empty studio.html) in
+# $(STUDIO_BUILD)/bin, built with Emscripten.
+studio: configure
+	@QRV_HOST_BUILD=$(BUILD) JOBS=$(JOBS) scripts/studio-module $(STUDIO_BUILD)
+
+package: studio
+	cmake -S . -B $(BUILD) -DQRV_STUDIO_MODULE_DIR=$(abspath $(STUDIO_BUILD))/bin >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
 # $(WINDOWS_BUILD)/qrv-utilities-<version>-win64.zip, built with MinGW-w64.

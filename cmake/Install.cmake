@@ -150,6 +150,29 @@ else()
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qrv-utilities)
 endif()
 
+# --- The studio ---------------------------------------------------------------
+# The packages carry the studio, which scripts/studio-module builds: the
+# WebAssembly module qrvview embeds in its pages and the empty studio page.
+# The Debian package puts them in share/qrv-utilities, where the installed
+# qrvview looks for the module; the Windows zip beside the programs, where
+# qrvview.exe looks.
+set(QRV_STUDIO_MODULE_DIR "" CACHE PATH
+    "Directory of qrv-studio.js, qrv-studio.wasm and studio.html, installed with the tools")
+if(QRV_STUDIO_MODULE_DIR AND NOT EMSCRIPTEN)
+  set(QRV_STUDIO_FILES "")
+  foreach(file qrv-studio.js qrv-studio.wasm studio.html)
+    if(NOT EXISTS ${QRV_STUDIO_MODULE_DIR}/${file})
+      message(FATAL_ERROR "${QRV_STUDIO_MODULE_DIR}/${file} is missing: scripts/studio-module builds it")
+    endif()
+    list(APPEND QRV_STUDIO_FILES ${QRV_STUDIO_MODULE_DIR}/${file})
+  endforeach()
+  if(QRV_WINDOWS_PACKAGE)
+    install(FILES ${QRV_STUDIO_FILES} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  else()
+    install(FILES ${QRV_STUDIO_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/qrv-utilities)
+  endif()
+endif()
+
 # --- The packages -------------------------------------------------------------
 set(CPACK_PACKAGE_NAME qrv-utilities)
 set(CPACK_PACKAGE_VENDOR "QRV Utilities developers")
