@@ -241,9 +241,14 @@ test('a hostile archive puts no markup in the page and gets the tools\' refusals
   fs.mkdirSync(downloads);
   const markup = '<img src=x onerror="document.title=1"><script>document.title=2</script>';
   fs.writeFileSync(path.join(dir, 'markup.txt'), markup);
-  // Markup in a type code and in a text resource.
+  // A picture header of 38 bytes that claims 32767 x 32767 pixels.
+  fs.writeFileSync(path.join(dir, 'claims.zgi'), Buffer.from([0xa5, 0x7e, 0x70, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
+    0x12, 0, 0, 0, 0, 0x7c, 0, 0, 0, 0, 0, 0x7f, 0xff, 0x7f, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]));
+  const budget = tool('zgiconv', ['claims.zgi'], dir);
+  assert.equal(budget.status, 10);
+  // Markup in a type code and in a text resource, and the picture.
   must(tool('qrvedit', ['-o', 'hostile.qrv', path.join(samples, 'sample.qrv'), '-a', '<i>', '1',
-    'markup.txt', '-a', 'TXT', '2', 'markup.txt'], dir), 'qrvedit');
+    'markup.txt', '-a', 'TXT', '2', 'markup.txt', '-a', 'ZGI', '3', 'claims.zgi'], dir), 'qrvedit');
   // Entry 2 pointed at record 1: the records overlap.
   const bytes = fs.readFileSync(path.join(samples, 'sample.qrv'));
   const first = bytes.readUInt32LE(kTocOffset + kEntrySize + kEntryOffsetField);
@@ -258,7 +263,7 @@ test('a hostile archive puts no markup in the page and gets the tools\' refusals
   await page.waitForSelector(hostile + '[data-state=open]');
   await page.click(hostile + ' button[data-mode=table]');
   const rows = await page.$$eval(hostile + ' tr.entry', (r) => r.length);
-  for (let index = rows - 1; index <= rows; ++index) {
+  for (let index = rows - 2; index < rows; ++index) {
     await page.click(`${hostile} tr.entry[data-index="${index}"]`);
     await page.waitForSelector(`${hostile} .studio-detail[data-index="${index}"]`);
   }
@@ -266,6 +271,20 @@ test('a hostile archive puts no markup in the page and gets the tools\' refusals
   assert.notEqual(await page.title(), '1');
   assert.notEqual(await page.title(), '2');
   assert.ok((await page.$eval(hostile + ' .studio-detail pre', (p) => p.textContent)).includes('<script>'));
+  // The picture past the pixel budget is refused as zgiconv refuses it, in
+  // its thumbnail and where it is opened, and the page goes on answering.
+  const claim = /is 32767 x 32767 pixels, past the budget of 33554432 pixels\./;
+  assert.match(budget.err, claim);
+  await page.click(hostile + ' button[data-mode=gallery]');
+  const card = `${hostile} figure.thumb[data-index="${rows}"]`;
+  await page.$eval(card, (c) => c.scrollIntoView());
+  await page.waitForSelector(card + '[data-decoded=no]');
+  assert.match(await page.$eval(card, (c) => c.title), claim);
+  await page.click(card);
+  await page.waitForSelector(`${hostile} .studio-detail[data-index="${rows}"] .messages p.error`);
+  assert.match(await page.$eval(hostile + ' .studio-detail .messages', (m) => m.textContent), claim);
+  await page.click(hostile + ' button[data-mode=table]');
+  await page.waitForSelector(hostile + ' tr.entry');
 
   // Overlapping records are refused with qrvedit's words, until allowed.
   await input.uploadFile(path.join(dir, 'overlap.qrv'));
