@@ -49,8 +49,10 @@ bool List(Archive& archive, QRVStudioResult& result) {
   return archive.file != nullptr;
 }
 
-void Open(const char* nameText, const unsigned char* bytes, size_t size, bool allowOverlap,
-          QRVStudioResult& result) {
+// Opens an archive from bytes, or (bytes null) from the file at `stored`,
+// which is moved into the archive's directory.
+void Open(const char* nameText, const unsigned char* bytes, size_t size, const char* stored,
+          bool allowOverlap, QRVStudioResult& result) {
   if (!CheckName(nameText, result)) return;
   const std::string name = nameText;
   if (!CheckSize(name, size, QRV_STATUS_INPUT_FAILED, result)) return;
@@ -58,7 +60,9 @@ void Open(const char* nameText, const unsigned char* bytes, size_t size, bool al
   archive->name = name;
   archive->allowOverlap = allowOverlap;
   archive->directory = NewDirectory(Root());
-  if (archive->directory.empty() || !WriteFile(archive->directory + "/" + name, bytes, size)) {
+  const std::string path = archive->directory + "/" + name;
+  if (archive->directory.empty() ||
+      !(bytes != nullptr ? WriteFile(path, bytes, size) : MoveFile(stored, path))) {
     RemovePath(archive->directory);
     Refuse(result, QRV_STATUS_INPUT_FAILED, "Could not store " + name + " in the studio.");
     return;
@@ -77,7 +81,21 @@ void Open(const char* nameText, const unsigned char* bytes, size_t size, bool al
 QRVStudioResult* qrv_studio_open(const char* name, const unsigned char* bytes, size_t size,
                                  int allow_overlap) {
   return Call("", [&](QRVStudioResult& result) {
-    Open(name, bytes, size, allow_overlap != 0, result);
+    Open(name, bytes != nullptr ? bytes : reinterpret_cast<const unsigned char*>(""), size, nullptr,
+         allow_overlap != 0, result);
+  });
+}
+
+QRVStudioResult* qrv_studio_open_file(const char* name, const char* path, int allow_overlap) {
+  return Call("", [&](QRVStudioResult& result) {
+    uint64_t size = 0;
+    if (path == nullptr || !FileSize(path, size)) {
+      Refuse(result, QRV_STATUS_INPUT_FAILED,
+             std::string("Could not store ") + (name != nullptr ? name : "") + " in the studio.");
+    } else {
+      Open(name, nullptr, size, path, allow_overlap != 0, result);
+    }
+    if (result.handle == 0 && path != nullptr) RemovePath(path);
   });
 }
 

@@ -63,6 +63,11 @@ constexpr uint64_t QRV_STUDIO_MAX_FILE_BYTES = (uint64_t{1} << 31) - 1;
 // qrvedit -overlap does.
 QRVStudioResult* qrv_studio_open(const char* name, const unsigned char* bytes, size_t size,
                                  int allow_overlap);
+// The same for an archive already stored in the workspace's file system at
+// `path` (the page writes a file it opened there without copying it through
+// the module's memory): the file is moved into the archive's own directory,
+// or removed when it is refused.
+QRVStudioResult* qrv_studio_open_file(const char* name, const char* path, int allow_overlap);
 // Forgets an open archive and its files (its edits included).
 void qrv_studio_close(int archive);
 

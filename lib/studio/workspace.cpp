@@ -171,6 +171,19 @@ bool WriteFile(const std::string& path, const unsigned char* bytes, size_t size)
   return false;
 }
 
+bool MoveFile(const std::string& from, const std::string& to) {
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  return !error;
+}
+
+bool FileSize(const std::string& path, uint64_t& size) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  size = std::filesystem::file_size(path, error);
+  return !error;
+}
+
 bool ReadFile(const std::string& path, std::string& bytes) {
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(path, error);

@@ -108,6 +108,10 @@ std::string NewDirectory(const std::string& parent);
 void RemovePath(const std::string& path);
 // Writes `size` bytes to a new file `path`; false on failure.
 bool WriteFile(const std::string& path, const unsigned char* bytes, size_t size);
+// Moves the file `from` to `to`; false on failure.
+bool MoveFile(const std::string& from, const std::string& to);
+// The size of the regular file `path`; false when there is none.
+bool FileSize(const std::string& path, uint64_t& size);
 // Reads a whole file of less than QRV_STUDIO_MAX_FILE_BYTES; false on failure.
 bool ReadFile(const std::string& path, std::string& bytes);
 

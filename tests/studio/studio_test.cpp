@@ -100,6 +100,13 @@ class StudioTest : public ::testing::Test {
   }
   // The names left in the workspace.
   std::vector<std::string> Left() const { return ListDir(dir_ / "workspace"); }
+  // Opens an archive the way the page does: its bytes stored in the
+  // workspace first.
+  Got OpenStored(const std::string& name, const std::string& bytes, bool allowOverlap = false) {
+    const std::string incoming = dir_ / "workspace/incoming";
+    WriteFile(incoming, bytes);
+    return Take(qrv_studio_open_file(name.c_str(), incoming.c_str(), allowOverlap));
+  }
 
   TempDir dir_;
   std::filesystem::path start_;
@@ -122,9 +129,11 @@ TEST_F(StudioTest, OpenListsAndRefusesAsTheToolsDo) {
       {"x.qrv", overlapping, true, 0, true},
       {"x.qrv", overlapping, false, 1, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + (c.allowOverlap ? " (overlap allowed)" : ""));
-    const Got got = Open(c.name, c.bytes, c.allowOverlap);
+  for (const Case& c : cases) for (const bool stored : {false, true}) {
+    SCOPED_TRACE(c.name + (c.allowOverlap ? " (overlap allowed)" : "") +
+                 (stored ? ", stored first" : ""));
+    const Got got = stored ? OpenStored(c.name, c.bytes, c.allowOverlap)
+                           : Open(c.name, c.bytes, c.allowOverlap);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.handle != 0, c.opened);
     EXPECT_EQ(got.data.rfind("{\"format\": 1, \"archives\": [\n  {\"name\": \"" + c.name + "\"", 0), 0u)
@@ -353,7 +362,13 @@ TEST_F(StudioTest, RefusesNamesTypesAndSizesItCannotTake) {
     const Got got = Open(name, "QRV");
     EXPECT_EQ(got.status, 255) << name;
     EXPECT_EQ(got.messages, std::string("Invalid file name ") + name + ": a name without folders expected.");
+    // A stored archive that is refused is removed.
+    EXPECT_EQ(OpenStored(name, "QRV").status, 255) << name;
+    EXPECT_EQ(Left(), std::vector<std::string>{"1"}) << name;
   }
+  const Got missing = Take(qrv_studio_open_file("m.qrv", (dir_ / "none").c_str(), 0));
+  EXPECT_EQ(missing.status, 10);
+  EXPECT_EQ(missing.messages, "Could not store m.qrv in the studio.");
   const Got typed = RunEdit(archive.handle, {{'a', "TEXT1", 2, "n.txt", "x"}});
   EXPECT_EQ(typed.status, 255);
   EXPECT_EQ(typed.messages, "Invalid type TEXT1: at most four characters.");

@@ -153,13 +153,17 @@
     function call(held, f) {
       try { return take(f()); } finally { held.forEach(function (p) { M._qrv_studio_free(p); }); }
     }
-    var root = utf8('/studio');
+    var root = utf8('/studio'), INCOMING = '/studio/incoming';
     if (M._qrv_studio_init(root) !== 0) throw new Error('The studio cannot make its workspace.');
     M._qrv_studio_free(root);
 
+    // The archive's bytes go to the module's file system as they are (the
+    // file holds the page's own array, nothing is copied), and the module
+    // opens that file.
     api.open = function (name, bytes, overlap) {
-      var n = utf8(name), b = put(bytes);
-      return call([n, b], function () { return M._qrv_studio_open(n, b, bytes.length, overlap ? 1 : 0); });
+      M.FS.writeFile(INCOMING, bytes, {canOwn: true});
+      var n = utf8(name), p = utf8(INCOMING);
+      return call([n, p], function () { return M._qrv_studio_open_file(n, p, overlap ? 1 : 0); });
     };
     api.close = function (handle) { if (handle) M._qrv_studio_close(handle); };
     api.resource = function (h, i) { return take(M._qrv_studio_resource(h, i)); };
@@ -529,7 +533,9 @@
       });
     }
 
-    // The gallery: a card for every picture, decoded when it scrolls into view.
+    // The gallery: a card for every picture, decoded when it comes within two
+    // screens of the gallery's view (scrolling a screen at a time finds the
+    // next ones drawn).
     function drawGallery() {
       tbody = null;
       if (galleryObserver) galleryObserver.disconnect();
@@ -543,7 +549,7 @@
           galleryObserver.unobserve(s.target);
           drawThumbnail(s.target, s.target.qrvEntry);
         });
-      }, {root: null, rootMargin: '200px'});
+      }, {root: gallery, rootMargin: '200% 0px'});
       var fragment = document.createDocumentFragment();
       pictures.forEach(function (entry) {
         var card = el('figure', 'thumb');
