@@ -1,4 +1,5 @@
 // The table of contents as JSON text, for qrvdir -j and the studio.
+#include <charconv>
 #include <cstdio>
 
 #include "archive.h"
@@ -27,14 +28,39 @@ std::string QRVJSONString(std::string_view bytes) {
   return text;
 }
 
+namespace {
+
+void AppendDecimal(std::string& text, long long value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, result.ptr);
+}
+
+}  // namespace
+
+// Composed piece by piece: the studio lists tens of thousands of entries
+// with it, where a formatted print a field costs most of the listing.
 std::string QRVEntryJSON(const QRVTOC_Entry& entry, int index) {
-  return QRVFormat("{\"index\": %d, \"nextIndex\": %d, \"offset\": %d, \"type\": ", index,
-                   static_cast<int>(entry.nextIndex), static_cast<int>(entry.offset)) +
-         QRVJSONString(QRVTypeText(entry.type)) +
-         QRVFormat(", \"id\": %u, \"idHex\": \"$%08X\", \"length\": %u}",
-                   static_cast<unsigned>(static_cast<uint32_t>(entry.id)),
-                   static_cast<unsigned>(static_cast<uint32_t>(entry.id)),
-                   static_cast<unsigned>(entry.length));
+  static const char kHex[] = "0123456789ABCDEF";
+  const uint32_t id = static_cast<uint32_t>(entry.id);
+  std::string text;
+  text.reserve(128);
+  text += "{\"index\": ";
+  AppendDecimal(text, index);
+  text += ", \"nextIndex\": ";
+  AppendDecimal(text, entry.nextIndex);
+  text += ", \"offset\": ";
+  AppendDecimal(text, entry.offset);
+  text += ", \"type\": ";
+  text += QRVJSONString(QRVTypeText(entry.type));
+  text += ", \"id\": ";
+  AppendDecimal(text, id);
+  text += ", \"idHex\": \"$";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(id >> shift) & 0xF];
+  text += "\", \"length\": ";
+  AppendDecimal(text, entry.length);
+  text += '}';
+  return text;
 }
 
 const char QRV_JSON_DOCUMENT_START[] = "{\"format\": 1, \"archives\": [";

@@ -129,6 +129,27 @@ bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& res
 
 }  // namespace qrv_studio
 
+QRVStudioResult* qrv_studio_flags(int handle) {
+  return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
+    const Archive* archive = FindArchive(handle);
+    if (archive == nullptr) {
+      Refuse(result, QRV_STATUS_INPUT_FAILED, "No archive is open as " + std::to_string(handle) + ".");
+      return;
+    }
+    const int32_t count = archive->toc.entryCount > 1 ? archive->toc.entryCount - 1 : 0;
+    result.data.reserve(static_cast<size_t>(count) * sizeof(int32_t));
+    for (int32_t index = 1; index <= count; ++index) {
+      QRVResource header;
+      int64_t dataPosition = 0;
+      const uint32_t flags =
+          QRVReadRecordHeader(archive->file, archive->toc, index, header, dataPosition)
+              ? static_cast<uint32_t>(header.flags)
+              : 0;
+      for (int shift = 0; shift < 32; shift += 8) result.data.push_back(static_cast<char>(flags >> shift));
+    }
+  });
+}
+
 QRVStudioResult* qrv_studio_resource(int handle, int index) {
   return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
     ReadResource(handle, index, result.data, result);

@@ -74,6 +74,10 @@ void qrv_studio_close(int archive);
 // The data bytes of entry `index` (1 up) of an open archive; status 10 when
 // it cannot be read.
 QRVStudioResult* qrv_studio_resource(int archive, int index);
+// The `flags` of every record, from their headers alone: four bytes an
+// entry (signed, little-endian), entry 1 first; 0 for a record whose header
+// cannot be read. The messages: the warnings reading the headers gives.
+QRVStudioResult* qrv_studio_flags(int archive);
 
 // Entry `index` decoded as a picture: the pixels as RGBA rows, top to bottom,
 // with the size and offset; or its PNG file, as qrvunpack -png writes it.

@@ -27,6 +27,9 @@ if (!process.env.QRV_STUDIO_DIR || !tools) throw new Error('QRV_STUDIO_DIR and Q
 const kTocOffset = 144;
 const kEntrySize = 24;
 const kEntryOffsetField = 8;
+const kEntryIdField = 16;
+// A record header's flags (its ID at 4, 12 bytes reserved).
+const kRecordFlagsField = 20;
 
 function run(program, args, cwd) {
   const r = childProcess.spawnSync(program, args, {cwd});
@@ -254,6 +257,13 @@ test('a hostile archive puts no markup in the page and gets the tools\' refusals
   const first = bytes.readUInt32LE(kTocOffset + kEntrySize + kEntryOffsetField);
   bytes.writeUInt32LE(first, kTocOffset + 2 * kEntrySize + kEntryOffsetField);
   fs.writeFileSync(path.join(dir, 'overlap.qrv'), bytes);
+  // Record 1 (ZGI $4650) with flags 3, its entry's ID $4653 to match.
+  const flagged = fs.readFileSync(path.join(samples, 'sample.qrv'));
+  // The last place of its type and ID: the entry holds them too, before it.
+  const record = flagged.lastIndexOf(Buffer.from([0x5a, 0x47, 0x49, 0, 0x50, 0x46, 0, 0]));
+  flagged.writeInt32LE(3, record + kRecordFlagsField);
+  flagged.writeInt32LE(0x4653, kTocOffset + kEntrySize + kEntryIdField);
+  fs.writeFileSync(path.join(dir, 'flags.qrv'), flagged);
   must(tool('qrvview', ['-o', 'studio.html'], dir), 'qrvview');
 
   const {page, errors} = await openPage(path.join(dir, 'studio.html'), downloads);
@@ -296,6 +306,19 @@ test('a hostile archive puts no markup in the page and gets the tools\' refusals
   assert.equal(said, refusal.err.trim());
   await page.click(overlap + ' button.allow-overlap');
   await page.waitForSelector(overlap + '[data-state=open]');
+
+  // The Flags column shows only where some record has flags.
+  const headings = (section) => page.$$eval(section + ' table.toc th', (t) => t.map((h) => h.textContent));
+  assert.ok(!(await headings(hostile)).includes('Flags'));
+  await input.uploadFile(path.join(dir, 'flags.qrv'));
+  const flags = 'main.archives > section:nth-of-type(3)';
+  await page.waitForSelector(flags + '[data-state=open]');
+  await page.click(flags + ' button[data-mode=table]');
+  await page.waitForSelector(flags + ' table.toc th:nth-child(6)');
+  await page.waitForFunction((s) => document.querySelector(s + ' table.toc th:nth-child(6)').textContent === 'Flags',
+    {}, flags);
+  const cells = await page.$$eval(flags + ' tr.entry td:nth-child(6)', (c) => c.map((d) => d.textContent));
+  assert.deepEqual(cells, ['3', '0', '0', '0', '0', '0', '0', '0']);
   assert.deepEqual(errors, []);
   assert.deepEqual(refused, []);
   await page.close();

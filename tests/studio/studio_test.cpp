@@ -355,6 +355,24 @@ TEST_F(StudioTest, EditsGiveTheBytesAndMessagesOfQrvedit) {
   EXPECT_TRUE(Left().empty());
 }
 
+TEST_F(StudioTest, FlagsComeFromTheRecordHeaders) {
+  const std::vector<FixtureResource> resources = {{"TXT", 1, "one"}, {"TXT", 2, "two"}, {"TXT", 3, "six"}};
+  std::string bytes = BuildArchive(resources);
+  // Record 2 carries flags -3, its entry the ID 2 - 3; entry 3 points past
+  // the end of the file.
+  PatchLE32(bytes, RecordPosition(resources, 2) + QRV_RECORD_FLAGS_OFFSET, static_cast<uint32_t>(-3));
+  PatchLE32(bytes, EntryPosition(2) + QRV_ENTRY_ID_OFFSET, static_cast<uint32_t>(-1));
+  PatchLE32(bytes, EntryPosition(3) + QRV_ENTRY_OFFSET_OFFSET, static_cast<uint32_t>(bytes.size()));
+  const Got archive = Open("f.qrv", bytes);
+  ASSERT_NE(archive.handle, 0) << archive.messages;
+  const Got flags = Take(qrv_studio_flags(archive.handle));
+  EXPECT_EQ(flags.status, 0);
+  EXPECT_EQ(flags.data, std::string("\0\0\0\0\xfd\xff\xff\xff\0\0\0\0", 12));
+  EXPECT_NE(flags.messages, "");
+  EXPECT_EQ(Take(qrv_studio_flags(archive.handle + 100)).status, 10);
+  qrv_studio_close(archive.handle);
+}
+
 TEST_F(StudioTest, RefusesNamesTypesAndSizesItCannotTake) {
   const Got archive = Open("a.qrv", BuildArchive({{"TXT", 1, "one"}}));
   ASSERT_EQ(archive.status, 0);

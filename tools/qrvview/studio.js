@@ -167,6 +167,7 @@
     };
     api.close = function (handle) { if (handle) M._qrv_studio_close(handle); };
     api.resource = function (h, i) { return take(M._qrv_studio_resource(h, i)); };
+    api.flags = function (h) { return take(M._qrv_studio_flags(h)); };
     api.rgba = function (h, i) { return take(M._qrv_studio_picture_rgba(h, i)); };
     api.png = function (h, i) { return take(M._qrv_studio_picture_png(h, i)); };
     api.info = function (h, i) { return take(M._qrv_studio_picture_info(h, i)); };
@@ -423,11 +424,32 @@
       if (!info[entry.index]) info[entry.index] = api.info(view.handle, entry.index);
       return info[entry.index];
     }
-    var columns = [
+    var allColumns = [
       {key: 'index', title: 'Index'}, {key: 'type', title: 'Type', text: true},
       {key: 'idHex', title: 'ID'}, {key: 'offset', title: 'Offset'}, {key: 'length', title: 'Length'},
-      {key: 'size', title: 'Size', text: true}, {key: 'colors', title: 'Colours'},
-      {key: 'change', title: 'Changed', text: true}];
+      {key: 'flags', title: 'Flags'}, {key: 'size', title: 'Size', text: true},
+      {key: 'colors', title: 'Colours'}, {key: 'change', title: 'Changed', text: true}];
+    var columns = allColumns;
+    // The records' flags are read from their headers after the table is
+    // first drawn; the Flags column shows only when some record has flags.
+    var flagsOf = 0;
+    function readFlags() {
+      if (flagsOf === view.handle) return;
+      var handle = flagsOf = view.handle;
+      columns = allColumns.filter(function (c) { return c.key !== 'flags'; });
+      setTimeout(function () {
+        if (handle !== view.handle) return;
+        var r = api.flags(handle), any = false;
+        if (r.status) return;
+        var flags = new DataView(r.data.buffer, r.data.byteOffset, r.data.byteLength);
+        view.entries.forEach(function (e) {
+          var at = (e.index - 1) * 4;
+          e.flags = at + 4 <= r.data.byteLength ? flags.getInt32(at, true) : 0;
+          if (e.flags) any = true;
+        });
+        if (any) { columns = allColumns; refresh(); }
+      }, 0);
+    }
     function changeOf(entry) {
       var c = view.changes.of(keyOf(entry.type, entry.id));
       return c ? (c.op === 'add' ? 'added' : 'replaced') : '';
@@ -468,6 +490,7 @@
       tools.querySelectorAll('button.mode').forEach(function (b) {
         b.setAttribute('aria-pressed', String(b.getAttribute('data-mode') === mode));
       });
+      readFlags();
       shownRows = ordered();
       if (mode === 'table') drawTable(); else drawGallery();
       drawPending();
