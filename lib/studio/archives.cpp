@@ -35,13 +35,14 @@ bool RefuseOverlap(const QRVTOC& toc, const std::string& name, QRVStudioResult& 
   return true;
 }
 
-// Lists the archive stored in its directory and opens it there; false when
-// it cannot be read or is refused.
-bool List(Archive& archive, QRVStudioResult& result) {
+// Reads the table of the archive stored in its directory (its JSON listing
+// in the result when `document`) and opens it there; false when it cannot
+// be read or is refused.
+bool List(Archive& archive, bool document, QRVStudioResult& result) {
   InDirectory inside(archive.directory);
   std::string error;
   const bool read = inside.entered() && QRVReadArchiveForListing(archive.name, archive.toc, error);
-  result.data = Document(archive.name, read ? &archive.toc : nullptr, error);
+  if (document) result.data = Document(archive.name, read ? &archive.toc : nullptr, error);
   if (!read) return false;
   if (archive.allowOverlap) QRVWarnOfOverlap(archive.toc, archive.name);
   else if (RefuseOverlap(archive.toc, archive.name, result)) return false;
@@ -68,7 +69,7 @@ void Open(const char* nameText, const unsigned char* bytes, size_t size, const c
     return;
   }
   // The listing runs where the archive is, so that it names it as given.
-  if (List(*archive, result)) {
+  if (List(*archive, bytes != nullptr, result)) {
     result.handle = AddArchive(std::move(archive));
   } else {
     if (result.status == 0) result.status = QRV_STATUS_INPUT_FAILED;
@@ -128,6 +129,30 @@ bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& res
 }
 
 }  // namespace qrv_studio
+
+QRVStudioResult* qrv_studio_entries(int handle) {
+  return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
+    const Archive* archive = FindArchive(handle);
+    if (archive == nullptr) {
+      Refuse(result, QRV_STATUS_INPUT_FAILED, "No archive is open as " + std::to_string(handle) + ".");
+      return;
+    }
+    const int32_t count = archive->toc.entryCount > 1 ? archive->toc.entryCount - 1 : 0;
+    result.data.reserve(static_cast<size_t>(count) * QRV_STUDIO_ENTRY_SIZE);
+    auto put = [&](uint32_t value) {
+      for (int shift = 0; shift < 32; shift += 8) result.data.push_back(static_cast<char>(value >> shift));
+    };
+    for (int32_t index = 1; index <= count; ++index) {
+      const QRVTOC_Entry& entry = archive->toc.entries[index];
+      put(static_cast<uint32_t>(index));
+      put(static_cast<uint32_t>(entry.nextIndex));
+      put(static_cast<uint32_t>(entry.offset));
+      result.data.append(entry.type, sizeof entry.type);
+      put(static_cast<uint32_t>(entry.id));
+      put(entry.length);
+    }
+  });
+}
 
 QRVStudioResult* qrv_studio_flags(int handle) {
   return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {

@@ -66,8 +66,14 @@ QRVStudioResult* qrv_studio_open(const char* name, const unsigned char* bytes, s
 // The same for an archive already stored in the workspace's file system at
 // `path` (the page writes a file it opened there without copying it through
 // the module's memory): the file is moved into the archive's own directory,
-// or removed when it is refused.
+// or removed when it is refused. Its data is empty: the page takes the
+// table from qrv_studio_entries, which costs a fraction of the JSON.
 QRVStudioResult* qrv_studio_open_file(const char* name, const char* path, int allow_overlap);
+// The table of an open archive, entry 1 first, QRV_STUDIO_ENTRY_SIZE bytes
+// an entry: index, nextIndex, offset (signed), the four bytes of the type
+// code, id and length (unsigned), each integer four bytes little-endian.
+#define QRV_STUDIO_ENTRY_SIZE 24
+QRVStudioResult* qrv_studio_entries(int archive);
 // Forgets an open archive and its files (its edits included).
 void qrv_studio_close(int archive);
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -136,8 +137,13 @@ TEST_F(StudioTest, OpenListsAndRefusesAsTheToolsDo) {
                            : Open(c.name, c.bytes, c.allowOverlap);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.handle != 0, c.opened);
-    EXPECT_EQ(got.data.rfind("{\"format\": 1, \"archives\": [\n  {\"name\": \"" + c.name + "\"", 0), 0u)
-        << got.data;
+    // A stored archive's table comes from qrv_studio_entries, not as JSON.
+    if (stored) {
+      EXPECT_EQ(got.data, "");
+    } else {
+      EXPECT_EQ(got.data.rfind("{\"format\": 1, \"archives\": [\n  {\"name\": \"" + c.name + "\"", 0), 0u)
+          << got.data;
+    }
     if (got.handle != 0) qrv_studio_close(got.handle);
     if (RunsUnderEmulator()) continue;
     // qrvdir -j on the same file prints the same document; its lines on
@@ -147,7 +153,9 @@ TEST_F(StudioTest, OpenListsAndRefusesAsTheToolsDo) {
     TempDir here;
     WriteFile(here / c.name, c.bytes);
     const ToolResult listed = RunTool("qrvdir", {"-j", c.name}, In(here.path()));
-    EXPECT_EQ(got.data, listed.out);
+    if (!stored) {
+      EXPECT_EQ(got.data, listed.out);
+    }
     if (c.status == 1) {
       const ToolResult refused = RunTool("qrvedit", {"-o", "out.qrv", c.name, "-d", "TXT", "1"},
                                          In(here.path()));
@@ -353,6 +361,40 @@ TEST_F(StudioTest, EditsGiveTheBytesAndMessagesOfQrvedit) {
   }
   qrv_studio_close(archive.handle);
   EXPECT_TRUE(Left().empty());
+}
+
+TEST_F(StudioTest, EntriesAreTheTableTheListingShows) {
+  // A type code with a byte past ASCII, one of four bytes, IDs at both ends.
+  const std::string bytes =
+      BuildArchive({{"TXT", 1, "one"}, {"\xe9", -2, "two"}, {"ABCD", 0x7fffffff, "three"}});
+  const Got listed = Open("t.qrv", bytes);
+  const Got stored = OpenStored("t.qrv", bytes);
+  ASSERT_NE(stored.handle, 0) << stored.messages;
+  EXPECT_EQ(stored.data, "");
+  const Got entries = Take(qrv_studio_entries(stored.handle));
+  ASSERT_EQ(entries.data.size(), 3u * QRV_STUDIO_ENTRY_SIZE);
+  auto field = [&](int index, size_t at) {
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+      value = value << 8 | static_cast<unsigned char>(entries.data[(index - 1) * QRV_STUDIO_ENTRY_SIZE + at + k]);
+    return value;
+  };
+  // Each entry, put back in the table's own layout, gives the line of the
+  // JSON listing that qrvdir -j prints for it.
+  for (int index = 1; index <= 3; ++index) {
+    EXPECT_EQ(field(index, 0), static_cast<uint32_t>(index));
+    QRVTOC_Entry entry{};
+    entry.nextIndex = static_cast<int32_t>(field(index, 4));
+    entry.offset = static_cast<int32_t>(field(index, 8));
+    std::memcpy(entry.type, entries.data.data() + (index - 1) * QRV_STUDIO_ENTRY_SIZE + 12, 4);
+    entry.id = static_cast<int32_t>(field(index, 16));
+    entry.length = field(index, 20);
+    EXPECT_NE(listed.data.find("    " + QRVEntryJSON(entry, index)), std::string::npos)
+        << QRVEntryJSON(entry, index);
+  }
+  EXPECT_EQ(Take(qrv_studio_entries(stored.handle + 100)).status, 10);
+  qrv_studio_close(listed.handle);
+  qrv_studio_close(stored.handle);
 }
 
 TEST_F(StudioTest, FlagsComeFromTheRecordHeaders) {

@@ -153,7 +153,7 @@
     function call(held, f) {
       try { return take(f()); } finally { held.forEach(function (p) { M._qrv_studio_free(p); }); }
     }
-    var root = utf8('/studio'), INCOMING = '/studio/incoming';
+    var root = utf8('/studio'), INCOMING = '/studio/incoming', ENTRY_SIZE = 24;
     if (M._qrv_studio_init(root) !== 0) throw new Error('The studio cannot make its workspace.');
     M._qrv_studio_free(root);
 
@@ -168,6 +168,27 @@
     api.close = function (handle) { if (handle) M._qrv_studio_close(handle); };
     api.resource = function (h, i) { return take(M._qrv_studio_resource(h, i)); };
     api.flags = function (h) { return take(M._qrv_studio_flags(h)); };
+    // The table of an open archive as the listing's entries (qrvdir -j
+    // names their fields the same way).
+    api.entries = function (h) {
+      var r = take(M._qrv_studio_entries(h)), list = [];
+      if (r.status) return list;
+      var d = new DataView(r.data.buffer, r.data.byteOffset, r.data.byteLength);
+      for (var at = 0; at + ENTRY_SIZE <= r.data.byteLength; at += ENTRY_SIZE) {
+        var type = '';
+        for (var k = 0; k < 4; ++k) {
+          var b = d.getUint8(at + 12 + k);
+          if (!b) break;
+          type += String.fromCharCode(b);
+        }
+        var id = d.getUint32(at + 16, true);
+        list.push({index: d.getInt32(at, true), nextIndex: d.getInt32(at + 4, true),
+          offset: d.getInt32(at + 8, true), type: type, id: id,
+          idHex: '$' + ('0000000' + id.toString(16).toUpperCase()).slice(-8),
+          length: d.getUint32(at + 20, true)});
+      }
+      return list;
+    };
     api.rgba = function (h, i) { return take(M._qrv_studio_picture_rgba(h, i)); };
     api.png = function (h, i) { return take(M._qrv_studio_picture_png(h, i)); };
     api.info = function (h, i) { return take(M._qrv_studio_picture_info(h, i)); };
@@ -274,10 +295,6 @@
     var pending = section.appendChild(el('div', 'pending'));
 
     // --- opening and changing
-    function listingOf(result) {
-      var doc = JSON.parse(new TextDecoder('utf-8').decode(result.data));
-      return doc.archives[0].entries || [];
-    }
     view.open = function () {
       if (view.handle !== view.base) api.close(view.handle);
       api.close(view.base);
@@ -297,7 +314,7 @@
         return false;
       }
       view.base = view.handle = r.handle;
-      view.entries = baseEntries = listingOf(r);
+      view.entries = baseEntries = api.entries(r.handle);
       // An archive with pictures opens on its gallery.
       mode = view.entries.some(function (e) { return e.type === 'ZGI'; }) ? 'gallery' : 'table';
       say(messages, r.messages, false);
@@ -329,7 +346,7 @@
       }
       if (view.handle !== view.base) api.close(view.handle);
       view.handle = opened.handle; view.bytes = run.data; view.changes = changes;
-      view.entries = listingOf(opened);
+      view.entries = api.entries(opened.handle);
       return finish(run.messages, false);
     }
     function finish(said, failed) {
