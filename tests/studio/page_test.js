@@ -147,6 +147,10 @@ async function modderLoop(page, n, dir, downloads, archiveName) {
     const want = pictures[index];
     assert.equal(got.width, want.width); assert.equal(got.height, want.height);
     assert.equal(got.hex, want.rgba, 'picture ' + index);
+    // A picture wider or taller than the thumbnail's box (96) is drawn smaller.
+    const fits = want.width <= 96 && want.height <= 96;
+    assert.equal(got.drawn.length === want.width * want.height * 4, fits, 'thumbnail of ' + index);
+    if (!fits) continue;
     const bytes = Buffer.from(want.rgba, 'hex');
     for (let p = 0; p < bytes.length; p += 4) {
       if (bytes[p + 3] !== 0 && bytes[p + 3] !== 255) continue;

@@ -573,9 +573,9 @@
       });
     }
 
-    // The gallery: a card for every picture, decoded when it comes within two
-    // screens of the gallery's view (scrolling a screen at a time finds the
-    // next ones drawn).
+    // The gallery: a card for every picture, decoded when it comes within
+    // eight of the gallery's heights of its view (each round of drawing costs
+    // the browser a frame or more, whatever it draws, so each draws many).
     function drawGallery() {
       tbody = null;
       if (galleryObserver) galleryObserver.disconnect();
@@ -589,7 +589,7 @@
           galleryObserver.unobserve(s.target);
           drawThumbnail(s.target, s.target.qrvEntry);
         });
-      }, {root: gallery, rootMargin: '200% 0px'});
+      }, {root: gallery, rootMargin: '800% 0px'});
       var fragment = document.createDocumentFragment();
       pictures.forEach(function (entry) {
         var card = el('figure', 'thumb');
@@ -616,6 +616,18 @@
         return;
       }
       var c = canvasOf(picture), scale = fitScale(picture.width, picture.height, THUMB, THUMB, 8);
+      // A picture larger than its box keeps only the pixels the box shows,
+      // so that a gallery's memory stays a box's worth a picture.
+      var dots = scale * (window.devicePixelRatio || 1);
+      if (dots < 1) {
+        var small = el('canvas');
+        small.width = Math.max(1, Math.round(picture.width * dots));
+        small.height = Math.max(1, Math.round(picture.height * dots));
+        var context = small.getContext('2d');
+        context.imageSmoothingEnabled = false;
+        context.drawImage(c, 0, 0, small.width, small.height);
+        c = small;
+      }
       c.style.width = Math.max(1, Math.round(picture.width * scale)) + 'px';
       c.style.height = Math.max(1, Math.round(picture.height * scale)) + 'px';
       frame.appendChild(c);
