@@ -109,11 +109,16 @@ std::string ArchiveDirectory(int handle) {
   return archive != nullptr ? archive->directory : std::string();
 }
 
-bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& result) {
+const Archive* Opened(int handle, QRVStudioResult& result) {
   const Archive* archive = FindArchive(handle);
   if (archive == nullptr)
-    return Refuse(result, QRV_STATUS_INPUT_FAILED,
-                  "No archive is open as " + std::to_string(handle) + ".");
+    Refuse(result, QRV_STATUS_INPUT_FAILED, "No archive is open as " + std::to_string(handle) + ".");
+  return archive;
+}
+
+bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& result) {
+  const Archive* archive = Opened(handle, result);
+  if (archive == nullptr) return false;
   if (index < 1 || index >= archive->toc.entryCount)
     return Refuse(result, QRV_STATUS_INPUT_FAILED,
                   "No entry " + std::to_string(index) + " in " + archive->name + ".");
@@ -132,11 +137,8 @@ bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& res
 
 QRVStudioResult* qrv_studio_entries(int handle) {
   return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
-    const Archive* archive = FindArchive(handle);
-    if (archive == nullptr) {
-      Refuse(result, QRV_STATUS_INPUT_FAILED, "No archive is open as " + std::to_string(handle) + ".");
-      return;
-    }
+    const Archive* archive = Opened(handle, result);
+    if (archive == nullptr) return;
     const int32_t count = archive->toc.entryCount > 1 ? archive->toc.entryCount - 1 : 0;
     result.data.reserve(static_cast<size_t>(count) * QRV_STUDIO_ENTRY_SIZE);
     auto put = [&](uint32_t value) {
@@ -156,11 +158,8 @@ QRVStudioResult* qrv_studio_entries(int handle) {
 
 QRVStudioResult* qrv_studio_flags(int handle) {
   return Call(ArchiveDirectory(handle), [&](QRVStudioResult& result) {
-    const Archive* archive = FindArchive(handle);
-    if (archive == nullptr) {
-      Refuse(result, QRV_STATUS_INPUT_FAILED, "No archive is open as " + std::to_string(handle) + ".");
-      return;
-    }
+    const Archive* archive = Opened(handle, result);
+    if (archive == nullptr) return;
     const int32_t count = archive->toc.entryCount > 1 ? archive->toc.entryCount - 1 : 0;
     result.data.reserve(static_cast<size_t>(count) * sizeof(int32_t));
     for (int32_t index = 1; index <= count; ++index) {

@@ -77,6 +77,8 @@ class InDirectory {
 
 // The directory of an open archive; empty when there is none.
 std::string ArchiveDirectory(int handle);
+// The open archive `handle`; null, refused in `result`, when there is none.
+const Archive* Opened(int handle, QRVStudioResult& result);
 // The data bytes of entry `index` of an open archive; false, said, when
 // there is no such archive or entry, or the entry cannot be read.
 bool ReadResource(int handle, int index, std::string& data, QRVStudioResult& result);

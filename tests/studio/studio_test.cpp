@@ -313,7 +313,8 @@ TEST_F(StudioTest, EditsGiveTheBytesAndMessagesOfQrvedit) {
       {"a picture replaced by a PAM, a sound deleted, a text added",
        {{'r', "ZGI", 0x4650, "glass.pam", glass},
         {'d', "AIF", 0x4651, "", ""},
-        {'a', "TXT", 0x5000, "notes.txt", notes}},
+        {'a', "TXT", 0x5000, "notes.txt", notes},
+        {'a', "X", 0x5001, "x.bin", "x"}},
        0},
       {"the same file name twice", {{'a', "TXT", 0x5000, "notes.txt", notes}, {'a', "TXT", 0x5001, "notes.txt", "other"}}, 0},
       {"an input named as the archive", {{'r', "TXT", 0x4652, "sample.qrv", notes}}, 0},
@@ -393,6 +394,11 @@ TEST_F(StudioTest, EntriesAreTheTableTheListingShows) {
         << QRVEntryJSON(entry, index);
   }
   EXPECT_EQ(Take(qrv_studio_entries(stored.handle + 100)).status, 10);
+  // An archive without entries has neither entries nor flags.
+  const Got empty = OpenStored("e.qrv", BuildArchive({}));
+  EXPECT_EQ(Take(qrv_studio_entries(empty.handle)).data, "");
+  EXPECT_EQ(Take(qrv_studio_flags(empty.handle)).data, "");
+  qrv_studio_close(empty.handle);
   qrv_studio_close(listed.handle);
   qrv_studio_close(stored.handle);
 }
@@ -413,6 +419,17 @@ TEST_F(StudioTest, FlagsComeFromTheRecordHeaders) {
   EXPECT_NE(flags.messages, "");
   EXPECT_EQ(Take(qrv_studio_flags(archive.handle + 100)).status, 10);
   qrv_studio_close(archive.handle);
+}
+
+TEST_F(StudioTest, TheWorkspaceTakesTheNextFreeDirectory) {
+  // A directory already in the workspace is passed over.
+  std::filesystem::create_directory(dir_ / "workspace/1");
+  const Got got = Open("a.qrv", BuildArchive({{"TXT", 1, "one"}}));
+  EXPECT_NE(got.handle, 0) << got.messages;
+  qrv_studio_close(got.handle);
+  EXPECT_EQ(Left(), std::vector<std::string>{"1"});
+  EXPECT_EQ(qrv_studio_init(nullptr), 1);
+  EXPECT_EQ(qrv_studio_init(""), 1);
 }
 
 TEST_F(StudioTest, RefusesNamesTypesAndSizesItCannotTake) {

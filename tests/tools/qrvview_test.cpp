@@ -498,6 +498,7 @@ TEST_F(QrvviewTest, TheStudioWhereItsModuleIsFound) {
   } refused[] = {
       {"a loader that ends its element", "var s = '</SCRIPT>';\n", wasm},
       {"a loader that starts a comment", "var s = '<!--';\n", wasm},
+      {"a loader with a NUL byte", std::string("var s = '\0';\n", 13), wasm},
       {"a module without the magic", "var QRVStudio;\n", std::string("\0asn\1\0\0\0", 8)},
   };
   for (const auto& c : refused) {
