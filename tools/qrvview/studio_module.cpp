@@ -64,5 +64,8 @@ const char kNoStudioModuleLine[] =
 
 bool FindStudioModule(StudioModule& module) {
   if (const char* chosen = std::getenv("QRV_STUDIO_DIR")) return LoadFrom(chosen, module);
-  return LoadFrom(QRVExecutableDirectory(), module) || LoadFrom(QRV_STUDIO_DATA_DIR, module);
+  const std::string programs = QRVExecutableDirectory();
+  return LoadFrom(programs, module) ||
+         (!programs.empty() && LoadFrom(programs + "/" + QRV_STUDIO_RELATIVE_DATA_DIR, module)) ||
+         LoadFrom(QRV_STUDIO_DATA_DIR, module);
 }
