@@ -75,6 +75,51 @@ inline uint8_t* FillTransparent(uint8_t* out, int count) {
   return Fill(out, count, kTransparent);
 }
 
+// The fast paths draw whole blocks of 16 pixels and let the last block run
+// past the instruction's end: the pixels drawn too many lie ahead of the
+// output pointer, in the same row or a later one, and are drawn over by what
+// comes next (every pixel of the area decoded is written in order). So they
+// need this much room ahead, whatever the count (a run draws up to 65).
+constexpr int kBlockPixels = 16;
+constexpr size_t kAheadBytes = (64 + 2 * kBlockPixels) * ZGI_RGBA_SIZE;
+// The longest list, in index bytes a fast list may read ahead.
+constexpr ptrdiff_t kAheadIndices = 64 + kBlockPixels;
+
+// `count` copies of one RGBA value (in memory order), drawn in blocks of 16
+// pixels: up to 15 pixels past the count are written too.
+inline uint8_t* FillAhead(uint8_t* out, int count, uint32_t rgba) {
+  // Both halves hold the same four bytes: the same in either byte order.
+  const uint64_t pair = (static_cast<uint64_t>(rgba) << 32) | rgba;
+  uint8_t* at = out;
+  uint8_t* const stop = out + static_cast<size_t>(count) * ZGI_RGBA_SIZE;
+  do {
+    for (int i = 0; i < kBlockPixels / 2; ++i) std::memcpy(at + i * sizeof pair, &pair, sizeof pair);
+    at += kBlockPixels * ZGI_RGBA_SIZE;
+  } while (at < stop);
+  return stop;
+}
+
+// Bytes of 0xFF then 0: kFirstOf + 16 - m is a mask that keeps the first m
+// of 16 bytes.
+constexpr uint8_t kFirstOf[2 * kBlockPixels] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// A list of `count` indices drawn through `table` in blocks of 16 pixels
+// (up to 15 indices past the count are read and drawn too); returns the
+// highest of the `count` indices, for the palette check.
+inline unsigned ListAhead(uint8_t* out, const uint8_t* indices, int count, const uint32_t* table) {
+  // Bytes throughout, so that the compiler can take 16 indices at once.
+  uint8_t highest = 0;
+  for (int done = 0; done < count; done += kBlockPixels) {
+    const uint8_t* at = indices + done;
+    uint8_t* to = out + static_cast<size_t>(done) * ZGI_RGBA_SIZE;
+    for (int i = 0; i < kBlockPixels; ++i) std::memcpy(to + i * ZGI_RGBA_SIZE, &table[at[i]], ZGI_RGBA_SIZE);
+    const uint8_t* keep = kFirstOf + kBlockPixels - std::min(kBlockPixels, count - done);
+    for (int i = 0; i < kBlockPixels; ++i) highest = std::max<uint8_t>(highest, at[i] & keep[i]);
+  }
+  return highest;
+}
+
 // How many of `wanted` pixels still fit in a row of `width` with `colcount`
 // written.
 inline int Room(int wanted, int colcount, int width) {
@@ -190,6 +235,11 @@ bool Decoder::Run() {
     if (static_cast<uint64_t>(rowsToFill) > rowsInBuffer) rowsToFill = static_cast<int>(rowsInBuffer);
   }
   const int rowsToDecode = rowsInData < rowsToFill ? rowsInData : rowsToFill;
+  // The end of the area every pixel of which is written in order: what the
+  // fast paths may draw ahead into (a band's buffer has room past its rows).
+  const uint8_t* const outLimit =
+      band_ != nullptr ? band_->buffer.data() + band_->buffer.size()
+                       : out_ + static_cast<size_t>(rowsToFill) * static_cast<size_t>(width) * ZGI_RGBA_SIZE;
 
   int row = 0;
   for (; row < rowsToDecode; ++row) {
@@ -204,11 +254,59 @@ bool Decoder::Run() {
     // in a register: stores of pixel bytes may alias any member.
     uint8_t* out = out_;
     int colcount = 0;
-    // Wider than the 16-bit length: operands may carry it past 65535.
-    uint32_t consumed = 0;
-    while (consumed < length && cursor < end) {
+    // Instructions start before the row's length is used up; their operands
+    // may reach past it (up to the end of the data).
+    const uint8_t* const rowStop = length < static_cast<size_t>(end - cursor) ? cursor + length : end;
+    while (cursor < rowStop) {
+      if (!kTrace) {
+        // The common cases, without a trace: an instruction that fits the
+        // row, far enough from the end of the data and of the output to be
+        // drawn in whole blocks. Anything else takes the path below.
+        const unsigned code = *cursor;
+        const int room = width - colcount;
+        const bool ahead = static_cast<size_t>(outLimit - out) >= kAheadBytes;
+        if (code >= ZGI_DRAW_ALPHA) {
+          // A stretch of alpha pixels, two a step.
+          while (rowStop - cursor >= 4 && width - colcount >= 2 &&
+                 (cursor[0] & cursor[2] & ZGI_INSTRUCTION_MASK) == ZGI_DRAW_ALPHA &&
+                 std::max(cursor[1], cursor[3]) < paletteCount) {
+            std::memcpy(out, &table[cursor[1]], ZGI_RGBA_SIZE);
+            out[ZGI_ALPHA_BYTE] = ZGI_5bit_to_8bit[cursor[0] & ZGI_ALPHA_MASK];
+            std::memcpy(out + ZGI_RGBA_SIZE, &table[cursor[3]], ZGI_RGBA_SIZE);
+            out[ZGI_RGBA_SIZE + ZGI_ALPHA_BYTE] = ZGI_5bit_to_8bit[cursor[2] & ZGI_ALPHA_MASK];
+            out += 2 * ZGI_RGBA_SIZE;
+            colcount += 2;
+            cursor += 4;
+          }
+          if (cursor >= rowStop) break;
+        } else if (code >= ZGI_DRAW_RUN) {
+          const int n = static_cast<int>(code & ZGI_COUNT_MASK) + 2;
+          if (n <= room && ahead && end - cursor >= 2 && cursor[1] < paletteCount) {
+            out = FillAhead(out, n, table[cursor[1]]);
+            colcount += n;
+            cursor += 2;
+            continue;
+          }
+        } else if (code >= ZGI_DRAW_LIST) {
+          const int n = static_cast<int>(code & ZGI_COUNT_MASK) + 1;
+          if (n <= room && ahead && end - cursor > kAheadIndices &&
+              ListAhead(out, cursor + 1, n, table) < paletteCount) {
+            out += static_cast<size_t>(n) * ZGI_RGBA_SIZE;
+            colcount += n;
+            cursor += 1 + n;
+            continue;
+          }
+        } else {
+          const int n = static_cast<int>(code & ZGI_COUNT_MASK) + 1;
+          if (n <= room && ahead) {
+            out = FillAhead(out, n, 0);
+            colcount += n;
+            ++cursor;
+            continue;
+          }
+        }
+      }
       const unsigned code = *cursor++;
-      ++consumed;
       const unsigned instruction = code & ZGI_INSTRUCTION_MASK;
       if (kTrace) line_.Start("Draw code: ").Hex(code).Add("  Instr: ").Hex(instruction).Print();
 
@@ -263,7 +361,6 @@ bool Decoder::Run() {
           std::memcpy(out + i * ZGI_RGBA_SIZE, palette + index * ZGI_RGBA_SIZE, ZGI_RGBA_SIZE);
         }
         cursor += k;
-        consumed += static_cast<uint32_t>(k);
         out += static_cast<size_t>(k) * ZGI_RGBA_SIZE;
         colcount += k;
         n -= k;
@@ -280,7 +377,6 @@ bool Decoder::Run() {
         if (kTrace) line_.Start("Draw one color ").Dec(n).Print();
         if (cursor >= end) return out_ = out, Fail("Unexpected end of ZGI while reading pixel color.");
         const unsigned index = *cursor++;
-        ++consumed;
         if (kTrace) line_.Start("Color index: ").Dec(index).Print();
         if (index >= paletteCount) return out_ = out, BadIndex(index, row);
         const int k = Room(n, colcount, width);
@@ -295,7 +391,6 @@ bool Decoder::Run() {
         if (kTrace) line_.Start("Draw one pixel with alpha ").Dec(alpha).Print();
         if (cursor >= end) return out_ = out, Fail("Unexpected end of ZGI while reading pixel color (2).");
         const unsigned index = *cursor++;
-        ++consumed;
         if (kTrace) line_.Start("Color index ").Dec(index).Print();
         if (index >= paletteCount) return out_ = out, BadIndex(index, row);
         const uint8_t alpha8 = ZGI_5bit_to_8bit[alpha];
@@ -352,7 +447,8 @@ bool ZGIDecodeInBands(const ZGIPointers& pointers, RGBA_Pixmap8& pixmap, bool ve
   Band band;
   const size_t rowBytes = static_cast<size_t>(pixmap.width > 0 ? pixmap.width : 0) * ZGI_RGBA_SIZE;
   band.rows = rowBytes == 0 ? 1 : static_cast<int>(std::max<size_t>(1, ZGI_BAND_BYTES / rowBytes));
-  band.buffer.assign(std::max<size_t>(rowBytes, 1) * static_cast<size_t>(band.rows), 0);
+  // Room past the rows for the fast paths to draw ahead into.
+  band.buffer.assign(std::max<size_t>(rowBytes, 1) * static_cast<size_t>(band.rows) + kAheadBytes, 0);
   band.sink = &sink;
   Decoder decoder(pointers, pixmap, &band, quiet);
   const bool decoded = verbose ? decoder.Run<true>() : decoder.Run<false>();

@@ -58,12 +58,14 @@ constexpr size_t ZGI_ALPHA_BYTE = 3;
 // ---------------------------------------------------------------------------
 // Reader
 
-// The in-memory view of one ZGI resource. `buffer` owns a copy of the whole
-// file; the header fields the reader converts hold host-order values in it;
-// the palette entries and the row data stay as in the file.
+// The in-memory view of one ZGI resource. `buffer` holds the whole file,
+// read into memory or (`mapped`) a private view of the file on disk; the
+// header fields the reader converts hold host-order values in it; the
+// palette entries and the row data stay as in the file.
 struct ZGIPointers {
   unsigned char* buffer = nullptr;
   uint32_t bufferSize = 0;
+  bool mapped = false;
   unsigned char* palette = nullptr;  // buffer + 16
   uint32_t colorCount = 0;           // 16-bit entries between palette and image
   unsigned char* image = nullptr;    // buffer + imageOffset

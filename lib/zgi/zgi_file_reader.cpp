@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "byteorder.h"
+#include "file_map.h"
 #include "large_buffer.h"
 #include "output.h"
 #include "zgi.h"
@@ -25,6 +26,21 @@ void SwapImageHeader(unsigned char* image) {
   Swap2Bytes(false, image + ZGI_OFFSET_X_OFFSET);
   Swap2Bytes(false, image + ZGI_OFFSET_Y_OFFSET);
   Swap4Bytes(false, image + ZGI_IMAGE_HEADER_WORD_OFFSET);
+}
+
+// Writes bytes of a file view over with themselves, which makes them the
+// process's own copy: header fields checked here cannot change afterwards
+// with the file on disk. (A byte-order swap writes them too, but not on a
+// host of the file's order.)
+void Own(unsigned char* bytes, size_t count) {
+  volatile unsigned char* at = bytes;
+  for (size_t i = 0; i < count; ++i) at[i] = at[i];
+}
+
+// Frees a buffer as ZGIReadFile got it.
+void ReleaseBuffer(unsigned char* buffer, uint32_t size, bool mapped) {
+  if (mapped) QRVUnmapFile(buffer, size);
+  else std::free(buffer);
 }
 
 }  // namespace
@@ -52,17 +68,26 @@ bool ZGIReadFile(FILE* file, ZGIPointers& pointers) {
   const uint32_t size = static_cast<uint32_t>(length);
   std::fseek(file, 0, SEEK_SET);
 
-  // A large file's buffer is backed by large pages where the system can:
-  // faulting it in 4 KiB at a time costs as much as decoding it.
-  unsigned char* buffer = static_cast<unsigned char*>(QRVAllocateLargeZeroed(size));
-  if (buffer == nullptr) {
-    QRVErrLine("Memory allocation error while reading ZGI file.");
-    return false;
-  }
-  if (std::fread(buffer, 1, size, file) != size) {
-    QRVErrLine("Error reading ZGI file.");
-    std::free(buffer);
-    return false;
+  // A file on disk is viewed where the system can: its pages come from the
+  // system's cache as the decoder reaches them, where a copy would fault in
+  // fresh memory 4 KiB at a time, which costs as much as decoding. Other
+  // streams are read, into a buffer backed by large pages where the system
+  // can.
+  unsigned char* buffer = static_cast<unsigned char*>(QRVMapFilePrivately(file, size));
+  const bool mapped = buffer != nullptr;
+  if (mapped) {
+    Own(buffer, ZGI_FILE_HEADER_SIZE);
+  } else {
+    buffer = static_cast<unsigned char*>(QRVAllocateLargeZeroed(size));
+    if (buffer == nullptr) {
+      QRVErrLine("Memory allocation error while reading ZGI file.");
+      return false;
+    }
+    if (std::fread(buffer, 1, size, file) != size) {
+      QRVErrLine("Error reading ZGI file.");
+      std::free(buffer);
+      return false;
+    }
   }
 
   SwapFileHeader(buffer);
@@ -78,12 +103,14 @@ bool ZGIReadFile(FILE* file, ZGIPointers& pointers) {
     problem = "ZGI file is too short for its 20-byte image header.";
   if (problem != nullptr) {
     QRVErrLine(problem);
-    std::free(buffer);
+    ReleaseBuffer(buffer, size, mapped);
     return false;
   }
+  if (mapped) Own(buffer + imageOffset, ZGI_IMAGE_HEADER_SIZE);
 
   pointers.buffer = buffer;
   pointers.bufferSize = size;
+  pointers.mapped = mapped;
   pointers.palette = buffer + ZGI_PALETTE_OFFSET;
   pointers.image = buffer + imageOffset;
   pointers.colorCount = (imageOffset - ZGI_PALETTE_OFFSET) / ZGI_COLOR_ENTRY_SIZE;
@@ -93,6 +120,6 @@ bool ZGIReadFile(FILE* file, ZGIPointers& pointers) {
 }
 
 void ZGIRelease(ZGIPointers& pointers) {
-  std::free(pointers.buffer);
+  ReleaseBuffer(pointers.buffer, pointers.bufferSize, pointers.mapped);
   pointers = ZGIPointers();
 }

@@ -288,3 +288,152 @@ TEST_F(ZGIDecoderTest, ConsumedCountDoesNotWrapAtRowLength65535) {
   EXPECT_EQ(drawn.substr(0, 32767), std::string(32767, 'R'));
   EXPECT_EQ(drawn.substr(32768, 3), "BB.");
 }
+
+namespace {
+
+// A picture of many rows of every instruction at every count, made with the
+// pixels each instruction must draw: wide enough that the decoder takes its
+// block-drawing paths, and with instructions that end at, run past and stop
+// short of the right edge, next to the end of the picture and of a band.
+struct Generated {
+  ZGIFixture fixture;
+  std::string pixels;    // what must be decoded
+  std::string warnings;  // what must be said
+};
+
+Generated GeneratedPicture(int16_t width, int16_t height, int colours, int invalidIndexRow) {
+  Generated g;
+  uint32_t state = 2463534242u;
+  auto next = [&state](uint32_t bound) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % bound;
+  };
+  for (int i = 0; i < colours; ++i) g.fixture.palette.push_back(static_cast<uint16_t>(next(0x8000)));
+  auto rgba = [&g](unsigned index, uint8_t alpha) {
+    const uint16_t c = g.fixture.palette[index];
+    return std::string({static_cast<char>(ZGI_5bit_to_8bit[(c >> 10) & 0x1F]),
+                        static_cast<char>(ZGI_5bit_to_8bit[(c >> 5) & 0x1F]),
+                        static_cast<char>(ZGI_5bit_to_8bit[c & 0x1F]), static_cast<char>(alpha)});
+  };
+  g.fixture.width = width;
+  g.fixture.height = height;
+  g.fixture.offsetY = height;
+  for (int row = 0; row < height; ++row) {
+    std::string code;
+    std::string drawn;
+    int x = 0;
+    // Some rows end early: the rest is transparent.
+    const int stop = row % 7 == 3 ? width - 100 : width;
+    while (x < stop) {
+      const int room = width - x;
+      const uint32_t kind = next(4);
+      // Mostly short counts, as in real pictures, sometimes the longest.
+      const int longest = kind == 2 ? 65 : 64;
+      const int shortest = kind == 2 ? 2 : 1;
+      int n = next(4) == 0 ? longest : shortest + static_cast<int>(next(16));
+      if (kind == 1) n = std::min(n, room);  // lists fit
+      if (kind == 3) n = 1;
+      const int k = std::min(n, room);
+      if (kind == 0) {
+        code += static_cast<char>(ZGI_DRAW_BLANKS | (n - 1));
+        drawn += std::string(static_cast<size_t>(k) * 4, '\0');
+      } else if (kind == 1) {
+        code += static_cast<char>(ZGI_DRAW_LIST | (n - 1));
+        for (int i = 0; i < n; ++i) {
+          const unsigned index = next(colours);
+          code += static_cast<char>(index);
+          drawn += rgba(index, 255);
+        }
+      } else if (kind == 2) {
+        const unsigned index = next(colours);
+        code += static_cast<char>(ZGI_DRAW_RUN | (n - 2));
+        code += static_cast<char>(index);
+        for (int i = 0; i < k; ++i) drawn += rgba(index, 255);
+      } else {
+        const unsigned alpha = next(32);
+        const unsigned index = next(colours);
+        code += static_cast<char>(ZGI_DRAW_ALPHA | alpha);
+        code += static_cast<char>(index);
+        drawn += rgba(index, ZGI_5bit_to_8bit[alpha]);
+      }
+      if (n > k) {
+        g.warnings += std::string("ZGI indicated too many ") + (kind == 0 ? "blanks" : "pixels") + " in row " +
+                      std::to_string(row) + "\n";
+      }
+      x += k;
+      if (row == invalidIndexRow && x > width / 2) {
+        // A long list whose 20th index lies past the palette: the pixels
+        // before it stay, the rest of the picture is transparent.
+        code += static_cast<char>(ZGI_DRAW_LIST | 39);
+        for (int i = 0; i < 40; ++i) {
+          const unsigned index = i == 19 ? colours + 1 : next(colours);
+          code += static_cast<char>(index);
+          if (i < 19) drawn += rgba(index, 255);
+        }
+        g.warnings += "Color index (" + std::to_string(colours + 1) + ") is larger than palette size in row " +
+                      std::to_string(row) + "\n";
+        g.fixture.rowData += ZGIRow(code);
+        g.pixels += drawn;
+        g.pixels.resize(static_cast<size_t>(width) * height * 4, '\0');
+        return g;
+      }
+    }
+    drawn.resize(static_cast<size_t>(width) * 4, '\0');
+    g.fixture.rowData += ZGIRow(code);
+    g.pixels += drawn;
+  }
+  return g;
+}
+
+// The pixels of `fixture` decoded in bands, and what was said.
+Decoded DecodeInBands(const ZGIFixture& fixture) {
+  Decoded result;
+  ZGIPointers pointers;
+  EXPECT_TRUE(ReadZGIBytes(BuildZGI(fixture), pointers, result.err));
+  RGBA_Pixmap8 pixmap;
+  CaptureOutput capture;
+  EXPECT_TRUE(ZGINewPalette(pointers, pixmap));
+  const size_t rowBytes = static_cast<size_t>(pixmap.width) * ZGI_RGBA_SIZE;
+  const ZGIBandSink sink = [&result, rowBytes](const uint8_t* band, size_t rows) {
+    result.pixels.append(reinterpret_cast<const char*>(band), rows * rowBytes);
+    return true;
+  };
+  bool sinkFailed = false;
+  result.ok = ZGIDecodeInBands(pointers, pixmap, false, false, sink, sinkFailed);
+  ZGIReleasePixmap(pixmap);
+  ZGIRelease(pointers);
+  result.err = capture.Err();
+  return result;
+}
+
+}  // namespace
+
+TEST_F(ZGIDecoderTest, WidePicturesDecodeTheSameOnEveryPath) {
+  // Bands of 16 rows of 1000 pixels; a full palette and one of 200 colours
+  // (whose indices 200 to 255 are faults); a fault in a long list.
+  const struct {
+    const char* name;
+    int colours;
+    int invalidIndexRow;
+  } cases[] = {{"256 colours", 256, -1}, {"200 colours", 200, -1}, {"fault in row 21", 200, 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Generated g = GeneratedPicture(1000, 40, c.colours, c.invalidIndexRow);
+    const bool ok = c.invalidIndexRow < 0;
+    for (bool dirty : {false, true}) {
+      const Decoded quiet = DecodeZGI(g.fixture, false, dirty);
+      EXPECT_EQ(quiet.ok, ok);
+      EXPECT_EQ(quiet.err, g.warnings);
+      EXPECT_TRUE(quiet.pixels == g.pixels);
+    }
+    const Decoded traced = DecodeZGI(g.fixture, true);
+    EXPECT_EQ(traced.ok, ok);
+    EXPECT_TRUE(traced.pixels == g.pixels);
+    const Decoded banded = DecodeInBands(g.fixture);
+    EXPECT_EQ(banded.ok, ok);
+    EXPECT_EQ(banded.err, g.warnings);
+    EXPECT_TRUE(banded.pixels == g.pixels);
+  }
+}
