@@ -75,12 +75,15 @@ inline uint8_t* FillTransparent(uint8_t* out, int count) {
   return Fill(out, count, kTransparent);
 }
 
-// The fast paths draw whole blocks of 16 pixels and let the last block run
-// past the instruction's end: the pixels drawn too many lie ahead of the
-// output pointer, in the same row or a later one, and are drawn over by what
-// comes next (every pixel of the area decoded is written in order). So they
-// need this much room ahead, whatever the count (a run draws up to 65).
+// The fast paths draw whole blocks of pixels (16 for runs and blanks, 32 for
+// lists, which are longer) and let the last block run past the
+// instruction's end: the pixels drawn too many lie ahead of the output
+// pointer, in the same row or a later one, and are drawn over by what comes
+// next (every pixel of the area decoded is written in order). So they need
+// this much room ahead, whatever the count (a run draws up to 65, a list up
+// to 64).
 constexpr int kBlockPixels = 16;
+constexpr int kListBlock = 32;
 constexpr size_t kAheadBytes = (64 + 2 * kBlockPixels) * ZGI_RGBA_SIZE;
 // The longest list, in index bytes a fast list may read ahead.
 constexpr ptrdiff_t kAheadIndices = 64 + kBlockPixels;
@@ -99,23 +102,24 @@ inline uint8_t* FillAhead(uint8_t* out, int count, uint32_t rgba) {
   return stop;
 }
 
-// Bytes of 0xFF then 0: kFirstOf + 16 - m is a mask that keeps the first m
-// of 16 bytes.
-constexpr uint8_t kFirstOf[2 * kBlockPixels] = {
+// Bytes of 0xFF then 0: kFirstOf + 32 - m is a mask that keeps the first m
+// of 32 bytes.
+constexpr uint8_t kFirstOf[2 * kListBlock] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// A list of `count` indices drawn through `table` in blocks of 16 pixels
-// (up to 15 indices past the count are read and drawn too); returns the
+// A list of `count` indices drawn through `table` in blocks of 32 pixels
+// (up to 31 indices past the count are read and drawn too); returns the
 // highest of the `count` indices, for the palette check.
 inline unsigned ListAhead(uint8_t* out, const uint8_t* indices, int count, const uint32_t* table) {
-  // Bytes throughout, so that the compiler can take 16 indices at once.
+  // Bytes throughout, so that the compiler can take many indices at once.
   uint8_t highest = 0;
-  for (int done = 0; done < count; done += kBlockPixels) {
+  for (int done = 0; done < count; done += kListBlock) {
     const uint8_t* at = indices + done;
     uint8_t* to = out + static_cast<size_t>(done) * ZGI_RGBA_SIZE;
-    for (int i = 0; i < kBlockPixels; ++i) std::memcpy(to + i * ZGI_RGBA_SIZE, &table[at[i]], ZGI_RGBA_SIZE);
-    const uint8_t* keep = kFirstOf + kBlockPixels - std::min(kBlockPixels, count - done);
-    for (int i = 0; i < kBlockPixels; ++i) highest = std::max<uint8_t>(highest, at[i] & keep[i]);
+    for (int i = 0; i < kListBlock; ++i) std::memcpy(to + i * ZGI_RGBA_SIZE, &table[at[i]], ZGI_RGBA_SIZE);
+    const uint8_t* keep = kFirstOf + kListBlock - std::min(kListBlock, count - done);
+    for (int i = 0; i < kListBlock; ++i) highest = std::max<uint8_t>(highest, at[i] & keep[i]);
   }
   return highest;
 }
