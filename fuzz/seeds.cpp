@@ -112,6 +112,25 @@ std::vector<std::string> ZGISeeds() {
   ZGIFixture wrong = image;
   wrong.signature = 0x12345678;
   seeds.push_back(BuildZGI(wrong));
+  // Wide enough rows, with data enough after each instruction, for the
+  // decoder's block-drawing paths: runs, lists and blanks of many lengths,
+  // alpha pixels, an instruction past the right edge.
+  ZGIFixture wide = image;
+  wide.width = 150;
+  wide.height = 4;
+  wide.offsetY = 4;
+  wide.rowData.clear();
+  for (int row = 0; row < 4; ++row) {
+    std::string code;
+    for (int n = 1 + row; n <= 40; n += 13) {
+      code += static_cast<char>(0x40 + n - 1);
+      for (int i = 0; i < n; ++i) code += static_cast<char>(i % 3);
+      code += Bytes({0x80 + n, row % 3, n, 0xC0 + n % 32, 0x02});
+    }
+    code += Bytes({0xBF, 0x01});
+    wide.rowData += ZGIRow(code);
+  }
+  seeds.push_back(BuildZGI(wide));
   return seeds;
 }
 
