@@ -110,7 +110,9 @@ constexpr uint8_t kFirstOf[2 * kListBlock] = {
 
 // A list of `count` indices drawn through `table` in blocks of 32 pixels
 // (up to 31 indices past the count are read and drawn too); returns the
-// highest of the `count` indices, for the palette check.
+// highest of the `count` indices for the palette check, or 0 when a full
+// palette (`checked` false) makes every index good.
+template <bool checked>
 inline unsigned ListAhead(uint8_t* out, const uint8_t* indices, int count, const uint32_t* table) {
   // Bytes throughout, so that the compiler can take many indices at once.
   uint8_t highest = 0;
@@ -118,6 +120,7 @@ inline unsigned ListAhead(uint8_t* out, const uint8_t* indices, int count, const
     const uint8_t* at = indices + done;
     uint8_t* to = out + static_cast<size_t>(done) * ZGI_RGBA_SIZE;
     for (int i = 0; i < kListBlock; ++i) std::memcpy(to + i * ZGI_RGBA_SIZE, &table[at[i]], ZGI_RGBA_SIZE);
+    if (!checked) continue;
     const uint8_t* keep = kFirstOf + kListBlock - std::min(kListBlock, count - done);
     for (int i = 0; i < kListBlock; ++i) highest = std::max<uint8_t>(highest, at[i] & keep[i]);
   }
@@ -226,6 +229,8 @@ bool Decoder::Run() {
   // its indices are known to lie in the palette.
   uint32_t table[256] = {};
   if (paletteCount > 0) std::memcpy(table, palette, std::min<size_t>(paletteCount, 256) * ZGI_RGBA_SIZE);
+  // With 256 entries or more, no index lies outside the palette.
+  const bool fullPalette = paletteCount >= 256;
   const int height = ZGIHeight(pointers_);
   const int rowsInData = ZGIOffsetY(pointers_);
   // Pixels go only where the buffer has room: rows beyond the image height
@@ -294,7 +299,8 @@ bool Decoder::Run() {
         } else if (code >= ZGI_DRAW_LIST) {
           const int n = static_cast<int>(code & ZGI_COUNT_MASK) + 1;
           if (n <= room && ahead && end - cursor > kAheadIndices &&
-              ListAhead(out, cursor + 1, n, table) < paletteCount) {
+              (fullPalette ? ListAhead<false>(out, cursor + 1, n, table)
+                           : ListAhead<true>(out, cursor + 1, n, table)) < paletteCount) {
             out += static_cast<size_t>(n) * ZGI_RGBA_SIZE;
             colcount += n;
             cursor += 1 + n;
