@@ -229,6 +229,17 @@ bool Decoder::Run() {
   // its indices are known to lie in the palette.
   uint32_t table[256] = {};
   if (paletteCount > 0) std::memcpy(table, palette, std::min<size_t>(paletteCount, 256) * ZGI_RGBA_SIZE);
+  // An RGBA pixel as a 32-bit word in memory order, in either byte order:
+  // the mask of its colour bytes, and the alpha byte of each 5-bit alpha.
+  uint32_t colourBytes;
+  const uint8_t colourMask[ZGI_RGBA_SIZE] = {0xFF, 0xFF, 0xFF, 0};
+  std::memcpy(&colourBytes, colourMask, sizeof colourBytes);
+  uint32_t alphaWords[ZGI_ALPHA_MASK + 1];
+  for (unsigned alpha = 0; alpha <= ZGI_ALPHA_MASK; ++alpha) {
+    uint8_t pixel[ZGI_RGBA_SIZE] = {};
+    pixel[ZGI_ALPHA_BYTE] = ZGI_5bit_to_8bit[alpha];
+    std::memcpy(&alphaWords[alpha], pixel, sizeof pixel);
+  }
   // With 256 entries or more, no index lies outside the palette.
   const bool fullPalette = paletteCount >= 256;
   const int height = ZGIHeight(pointers_);
@@ -275,17 +286,19 @@ bool Decoder::Run() {
         const int room = width - colcount;
         const bool ahead = static_cast<size_t>(outLimit - out) >= kAheadBytes;
         if (code >= ZGI_DRAW_ALPHA) {
-          // A stretch of alpha pixels, two a step.
-          while (rowStop - cursor >= 4 && width - colcount >= 2 &&
-                 (cursor[0] & cursor[2] & ZGI_INSTRUCTION_MASK) == ZGI_DRAW_ALPHA &&
-                 std::max(cursor[1], cursor[3]) < paletteCount) {
-            std::memcpy(out, &table[cursor[1]], ZGI_RGBA_SIZE);
-            out[ZGI_ALPHA_BYTE] = ZGI_5bit_to_8bit[cursor[0] & ZGI_ALPHA_MASK];
-            std::memcpy(out + ZGI_RGBA_SIZE, &table[cursor[3]], ZGI_RGBA_SIZE);
-            out[ZGI_RGBA_SIZE + ZGI_ALPHA_BYTE] = ZGI_5bit_to_8bit[cursor[2] & ZGI_ALPHA_MASK];
-            out += 2 * ZGI_RGBA_SIZE;
-            colcount += 2;
-            cursor += 4;
+          // A stretch of alpha pixels, four a step: each the palette
+          // colour with its alpha byte put in, made in a register.
+          while (rowStop - cursor >= 8 && width - colcount >= 4 &&
+                 (cursor[0] & cursor[2] & cursor[4] & cursor[6] & ZGI_INSTRUCTION_MASK) == ZGI_DRAW_ALPHA &&
+                 std::max({cursor[1], cursor[3], cursor[5], cursor[7]}) < paletteCount) {
+            const uint32_t four[4] = {(table[cursor[1]] & colourBytes) | alphaWords[cursor[0] & ZGI_ALPHA_MASK],
+                                      (table[cursor[3]] & colourBytes) | alphaWords[cursor[2] & ZGI_ALPHA_MASK],
+                                      (table[cursor[5]] & colourBytes) | alphaWords[cursor[4] & ZGI_ALPHA_MASK],
+                                      (table[cursor[7]] & colourBytes) | alphaWords[cursor[6] & ZGI_ALPHA_MASK]};
+            std::memcpy(out, four, sizeof four);
+            out += sizeof four;
+            colcount += 4;
+            cursor += 8;
           }
           if (cursor >= rowStop) break;
         } else if (code >= ZGI_DRAW_RUN) {
