@@ -301,7 +301,8 @@ struct Generated {
   std::string warnings;  // what must be said
 };
 
-Generated GeneratedPicture(int16_t width, int16_t height, int colours, int invalidIndexRow) {
+Generated GeneratedPicture(int16_t width, int16_t height, int colours, int invalidIndexRow, bool inAlpha,
+                           int bad) {
   Generated g;
   uint32_t state = 2463534242u;
   auto next = [&state](uint32_t bound) {
@@ -334,7 +335,7 @@ Generated GeneratedPicture(int16_t width, int16_t height, int colours, int inval
       const int shortest = kind == 2 ? 2 : 1;
       int n = next(4) == 0 ? longest : shortest + static_cast<int>(next(16));
       if (kind == 1) n = std::min(n, room);  // lists fit
-      if (kind == 3) n = 1;
+      if (kind == 3) n = std::min(room, 1 + static_cast<int>(next(9)));  // a stretch of alpha pixels
       const int k = std::min(n, room);
       if (kind == 0) {
         code += static_cast<char>(ZGI_DRAW_BLANKS | (n - 1));
@@ -352,11 +353,13 @@ Generated GeneratedPicture(int16_t width, int16_t height, int colours, int inval
         code += static_cast<char>(index);
         for (int i = 0; i < k; ++i) drawn += rgba(index, 255);
       } else {
-        const unsigned alpha = next(32);
-        const unsigned index = next(colours);
-        code += static_cast<char>(ZGI_DRAW_ALPHA | alpha);
-        code += static_cast<char>(index);
-        drawn += rgba(index, ZGI_5bit_to_8bit[alpha]);
+        for (int i = 0; i < n; ++i) {
+          const unsigned alpha = next(32);
+          const unsigned index = next(colours);
+          code += static_cast<char>(ZGI_DRAW_ALPHA | alpha);
+          code += static_cast<char>(index);
+          drawn += rgba(index, ZGI_5bit_to_8bit[alpha]);
+        }
       }
       if (n > k) {
         g.warnings += std::string("ZGI indicated too many ") + (kind == 0 ? "blanks" : "pixels") + " in row " +
@@ -364,13 +367,15 @@ Generated GeneratedPicture(int16_t width, int16_t height, int colours, int inval
       }
       x += k;
       if (row == invalidIndexRow && x > width / 2) {
-        // A long list whose 20th index lies past the palette: the pixels
-        // before it stay, the rest of the picture is transparent.
-        code += static_cast<char>(ZGI_DRAW_LIST | 39);
+        // A long list, or a stretch of alpha pixels, whose index `bad`
+        // lies past the palette: the pixels before it stay, the rest of the
+        // picture is transparent.
+        if (!inAlpha) code += static_cast<char>(ZGI_DRAW_LIST | 39);
         for (int i = 0; i < 40; ++i) {
-          const unsigned index = i == 19 ? colours + 1 : next(colours);
+          const unsigned index = i == bad ? colours + 1 : next(colours);
+          if (inAlpha) code += static_cast<char>(ZGI_DRAW_ALPHA | 7);
           code += static_cast<char>(index);
-          if (i < 19) drawn += rgba(index, 255);
+          if (i < bad) drawn += rgba(index, inAlpha ? ZGI_5bit_to_8bit[7] : 255);
         }
         g.warnings += "Color index (" + std::to_string(colours + 1) + ") is larger than palette size in row " +
                       std::to_string(row) + "\n";
@@ -412,15 +417,24 @@ Decoded DecodeInBands(const ZGIFixture& fixture) {
 
 TEST_F(ZGIDecoderTest, WidePicturesDecodeTheSameOnEveryPath) {
   // Bands of 16 rows of 1000 pixels; a full palette and one of 200 colours
-  // (whose indices 200 to 255 are faults); a fault in a long list.
+  // (whose indices 200 to 255 are faults); a fault in a long list, and in a
+  // stretch of alpha pixels.
   const struct {
     const char* name;
     int colours;
     int invalidIndexRow;
-  } cases[] = {{"256 colours", 256, -1}, {"200 colours", 200, -1}, {"fault in row 21", 200, 21}};
+    bool inAlpha;
+    int bad;
+  } cases[] = {{"256 colours", 256, -1, false, 0},
+               {"200 colours", 200, -1, false, 0},
+               {"fault in a list", 200, 22, false, 19},
+               {"fault in the 5th of a stretch of alpha pixels", 200, 21, true, 4},
+               {"fault in the 6th", 200, 21, true, 5},
+               {"fault in the 7th", 200, 21, true, 6},
+               {"fault in the 8th", 200, 21, true, 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Generated g = GeneratedPicture(1000, 40, c.colours, c.invalidIndexRow);
+    const Generated g = GeneratedPicture(1000, 40, c.colours, c.invalidIndexRow, c.inAlpha, c.bad);
     const bool ok = c.invalidIndexRow < 0;
     for (bool dirty : {false, true}) {
       const Decoded quiet = DecodeZGI(g.fixture, false, dirty);
