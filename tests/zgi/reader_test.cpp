@@ -82,41 +82,58 @@ TEST_F(ZGIReaderTest, RefusesBadFilesWithOneLineAndLeavesTheRecordAlone) {
 }
 
 TEST_F(ZGIReaderTest, HeaderValuesInHostOrderAndPointersIntoTheBuffer) {
-  const std::string bytes = BuildZGI(SmallImage());
-  ZGIPointers p;
-  std::string err;
-  FILE* file = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fseek(file, 7, SEEK_SET);  // the whole file is read whatever the position
-  ASSERT_TRUE(ZGIReadFile(file, p));
-  fclose(file);
-  EXPECT_EQ(p.bufferSize, bytes.size());
-  EXPECT_EQ(ZGISignature(p), ZGI_SIGNATURE);
-  EXPECT_EQ(ZGIImageCount(p), 1);
-  EXPECT_EQ(ZGIImageOffset(p), 20u);
-  EXPECT_EQ(p.colorCount, 2u);
-  EXPECT_EQ(p.palette, p.buffer + 16);
-  EXPECT_EQ(p.image, p.buffer + 20);
-  EXPECT_EQ(p.rows, p.buffer + 40);
-  EXPECT_EQ(ZGIWidth(p), 2);
-  EXPECT_EQ(ZGIHeight(p), 1);
-  EXPECT_EQ(ZGIOffsetX(p), -3);
-  EXPECT_EQ(ZGIOffsetY(p), 1);
-  // The palette and the rows stay in file order; the uninterpreted 32-bit
-  // words are converted like the other fields.
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(p.palette), 4), bytes.substr(16, 4));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(p.rows), 4), bytes.substr(40));
-  EXPECT_EQ(ZGIReadUInt32(p.buffer + 12), 0x33445566u);
-  EXPECT_EQ(ZGIReadUInt32(p.image + 16), 0x0F1E2D3Cu);
+  // A small file is read into memory; one of a mebibyte or more (here with
+  // bytes after its row) is viewed where the system can, and converting
+  // its headers leaves the file itself as it was.
+  for (size_t after : {size_t{0}, size_t{1} << 20}) {
+    SCOPED_TRACE(after);
+    const std::string bytes = BuildZGI(SmallImage()) + std::string(after, '\x5A');
+    ZGIPointers p;
+    FILE* file = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fflush(file);
+    fseek(file, 7, SEEK_SET);  // the whole file is read whatever the position
+    ASSERT_TRUE(ZGIReadFile(file, p));
+#ifdef _WIN32
+    EXPECT_FALSE(p.mapped);
+#else
+    EXPECT_EQ(p.mapped, after > 0);
+#endif
+    EXPECT_EQ(p.bufferSize, bytes.size());
+    EXPECT_EQ(ZGISignature(p), ZGI_SIGNATURE);
+    EXPECT_EQ(ZGIImageCount(p), 1);
+    EXPECT_EQ(ZGIImageOffset(p), 20u);
+    EXPECT_EQ(p.colorCount, 2u);
+    EXPECT_EQ(p.palette, p.buffer + 16);
+    EXPECT_EQ(p.image, p.buffer + 20);
+    EXPECT_EQ(p.rows, p.buffer + 40);
+    EXPECT_EQ(ZGIWidth(p), 2);
+    EXPECT_EQ(ZGIHeight(p), 1);
+    EXPECT_EQ(ZGIOffsetX(p), -3);
+    EXPECT_EQ(ZGIOffsetY(p), 1);
+    // The palette and the rows stay in file order; the uninterpreted 32-bit
+    // words are converted like the other fields.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p.palette), 4), bytes.substr(16, 4));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(p.rows), 4), bytes.substr(40, 4));
+    EXPECT_EQ(ZGIReadUInt32(p.buffer + 12), 0x33445566u);
+    EXPECT_EQ(ZGIReadUInt32(p.image + 16), 0x0F1E2D3Cu);
 
-  ZGIRelease(p);
-  EXPECT_EQ(p.buffer, nullptr);
-  EXPECT_EQ(p.bufferSize, 0u);
-  EXPECT_EQ(p.palette, nullptr);
-  EXPECT_EQ(p.colorCount, 0u);
-  EXPECT_EQ(p.image, nullptr);
-  EXPECT_EQ(p.rows, nullptr);
-  ZGIRelease(p);
+    ZGIRelease(p);
+    EXPECT_EQ(p.buffer, nullptr);
+    EXPECT_EQ(p.bufferSize, 0u);
+    EXPECT_EQ(p.palette, nullptr);
+    EXPECT_EQ(p.colorCount, 0u);
+    EXPECT_EQ(p.image, nullptr);
+    EXPECT_EQ(p.rows, nullptr);
+    EXPECT_FALSE(p.mapped);
+    ZGIRelease(p);
+
+    std::string kept(bytes.size(), '\0');
+    fseek(file, 0, SEEK_SET);
+    EXPECT_EQ(fread(&kept[0], 1, kept.size(), file), kept.size());
+    EXPECT_TRUE(kept == bytes);
+    fclose(file);
+  }
 }
 
 TEST_F(ZGIReaderTest, WithHostOrderBigEndianNothingIsSwapped) {
