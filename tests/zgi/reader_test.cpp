@@ -94,8 +94,8 @@ TEST_F(ZGIReaderTest, HeaderValuesInHostOrderAndPointersIntoTheBuffer) {
     fflush(file);
     fseek(file, 7, SEEK_SET);  // the whole file is read whatever the position
     ASSERT_TRUE(ZGIReadFile(file, p));
-#ifdef _WIN32
-    EXPECT_FALSE(p.mapped);
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+    EXPECT_FALSE(p.mapped);  // these systems always read
 #else
     EXPECT_EQ(p.mapped, after > 0);
 #endif
