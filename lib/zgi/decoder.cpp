@@ -84,9 +84,13 @@ inline uint8_t* FillTransparent(uint8_t* out, int count) {
 // to 64).
 constexpr int kBlockPixels = 16;
 constexpr int kListBlock = 32;
-constexpr size_t kAheadBytes = (64 + 2 * kBlockPixels) * ZGI_RGBA_SIZE;
-// The longest list, in index bytes a fast list may read ahead.
-constexpr ptrdiff_t kAheadIndices = 64 + kBlockPixels;
+constexpr int kLongestRun = ZGI_COUNT_MASK + 2;
+constexpr int kLongestList = ZGI_COUNT_MASK + 1;
+constexpr int WholeBlocks(int pixels, int block) { return (pixels + block - 1) / block * block; }
+constexpr size_t kAheadBytes =
+    std::max(WholeBlocks(kLongestRun, kBlockPixels), WholeBlocks(kLongestList, kListBlock)) * ZGI_RGBA_SIZE;
+// The index bytes a fast list reads after its code, whatever its count.
+constexpr ptrdiff_t kAheadIndices = WholeBlocks(kLongestList, kListBlock);
 
 // `count` copies of one RGBA value (in memory order), drawn in blocks of 16
 // pixels: up to 15 pixels past the count are written too.
